@@ -1,0 +1,121 @@
+// The housekeeping thread.
+//
+// One loop with two periods: the audio feed every 16 ms, so that the output
+// never runs dry while four blocks of 93 ms each are the most it holds, and
+// the render every 32 ms. The end request is looked at on every turn; the
+// orderly end runs here, on this thread, so that the window thread never
+// waits on the logic.
+//
+// THREADING: this thread reads the screen cells (atomics), writes the back
+// buffer of the frame exchange, moves the sound queue on (under the queue's
+// own lock) and is the only caller of the audio output. It touches the file
+// table only in the orderly end, after the logic's thread has stopped.
+#include "platform/housekeeping/housekeeping.h"
+
+#include <algorithm>
+#include <thread>
+
+#include "platform/binary_file/binary_file.h"
+#include "platform/clock/clock.h"
+#include "platform/edges/edges.h"
+#include "platform/render/frame.h"
+#include "platform/screen/screen.h"
+#include "platform/sound_queue/sound_queue.h"
+#include "platform/step_control/step_control.h"
+
+namespace platform {
+namespace {
+
+constexpr std::uint64_t audio_period_ms = 16;
+constexpr std::uint64_t render_period_ms = 32;
+constexpr std::uint32_t stop_poll_ms = 1;
+// The line-input cursor is shown for 8 frames and hidden for 8.
+constexpr unsigned cursor_phase_frames = 8;
+
+std::thread housekeeping_thread;
+
+class Renderer {
+public:
+    void render_once() {
+        const bool cursor_on = (frame_count_ / cursor_phase_frames) % 2 == 0;
+        ++frame_count_;
+        const std::uint64_t generation = screen_generation();
+        const ScreenSnapshot snapshot = snapshot_screen();
+        // An unchanged screen without a blinking cursor needs no new frame.
+        if (generation == last_generation_ && !snapshot.cursor_visible &&
+            !last_cursor_visible_) {
+            return;
+        }
+        last_generation_ = generation;
+        last_cursor_visible_ = snapshot.cursor_visible;
+        auto& exchange = render::frame_exchange();
+        render::render_frame(snapshot, render::embedded_font(), cursor_on,
+                             exchange.back());
+        exchange.publish();
+    }
+
+private:
+    unsigned frame_count_ = 0;
+    std::uint64_t last_generation_ = ~std::uint64_t{0};
+    bool last_cursor_visible_ = true;
+};
+
+[[noreturn]] void orderly_end(AudioOutput* audio) {
+    auto& flags = step_flags();
+    flags.stop_request.store(true, std::memory_order_release);
+    flags.event.store(true, std::memory_order_release);
+    while (!flags.logic_stopped.load(std::memory_order_acquire)) {
+        clock().sleep_ms(stop_poll_ms);
+    }
+    // The logic stopped for good; an error it raised but never reported
+    // must not keep the files from being closed.
+    flags.pending_error.store(0);
+    close_file(0, 0);
+    if (audio != nullptr) audio->close();
+    end_process(0);
+}
+
+void housekeeping_loop(HousekeepingOptions options) {
+    Renderer renderer;
+    std::uint64_t next_audio_ms = clock().now_ms();
+    std::uint64_t next_render_ms = next_audio_ms;
+    for (;;) {
+        if (step_flags().end_request.load(std::memory_order_acquire)) {
+            orderly_end(options.audio);
+        }
+        const std::uint64_t now_ms = clock().now_ms();
+        if (options.audio != nullptr && now_ms >= next_audio_ms) {
+            sound_queue().move_on(*options.audio, now_ms);
+            next_audio_ms = std::max(next_audio_ms + audio_period_ms, now_ms);
+        }
+        if (options.render && now_ms >= next_render_ms) {
+            renderer.render_once();
+            next_render_ms = std::max(next_render_ms + render_period_ms, now_ms);
+        }
+        std::uint64_t next_ms = options.render ? next_render_ms : now_ms + audio_period_ms;
+        if (options.audio != nullptr) next_ms = std::min(next_ms, next_audio_ms);
+        const std::uint64_t after_ms = clock().now_ms();
+        const std::uint64_t sleep_ms =
+            next_ms > after_ms ? std::min<std::uint64_t>(next_ms - after_ms, audio_period_ms) : 1;
+        clock().sleep_ms(static_cast<std::uint32_t>(sleep_ms));
+    }
+}
+
+}  // namespace
+
+void start_housekeeping(const HousekeepingOptions& options) {
+    housekeeping_thread = std::thread([options] {
+        try {
+            housekeeping_loop(options);
+        } catch (...) {
+            // Only a test's exit edge unwinds this thread; the real one never
+            // returns from ending the process.
+        }
+    });
+}
+
+void join_housekeeping() {
+    if (housekeeping_thread.joinable()) housekeeping_thread.join();
+}
+
+}  // namespace platform

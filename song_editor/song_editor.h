@@ -1,0 +1,14 @@
+// The program logic: one routine of numbered steps, started once on a thread
+// of its own by the platform.
+#pragma once
+
+namespace song_editor {
+
+// The whole program logic. Never returns: it runs until the platform ends
+// the program (the parking of the logic's thread, or a critical error).
+[[noreturn]] void song_editor_main();
+
+}  // namespace song_editor
+
+// The body of the logic's thread: calls song_editor_main once.
+void program_thread_entry();

@@ -1,0 +1,132 @@
+// Step control: pending errors, the check's dialog, critical errors, the end.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/edges/edges.h"
+#include "platform/step_control/step_control.h"
+
+namespace {
+
+using namespace platform;
+
+struct Unwound {
+    int exit_code;
+};
+
+class ScriptedEdges final : public Dialogs, public ProcessExit, public LogicParking {
+public:
+    bool ask_yes_no(const std::string& title, const std::string& text) override {
+        shown.push_back(title + "|" + text);
+        return answer_yes;
+    }
+    void tell(const std::string& title, const std::string& text) override {
+        shown.push_back(title + "|" + text);
+    }
+    [[noreturn]] void exit_process(int code) override { throw Unwound{code}; }
+    [[noreturn]] void park_forever() override { throw Unwound{-1}; }
+
+    std::vector<std::string> shown;
+    bool answer_yes = true;
+};
+
+class StepControlTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        reset_step_flags();
+        install_edges(&edges, &edges, &edges);
+    }
+    void TearDown() override { reset_step_flags(); }
+
+    // Runs the check of a line and tells how the thread left it.
+    enum class Outcome { returned, parked };
+    Outcome run_check(unsigned line) {
+        try {
+            check_events(line);
+            return Outcome::returned;
+        } catch (const Unwound&) {
+            return Outcome::parked;
+        }
+    }
+
+    ScriptedEdges edges;
+};
+
+TEST_F(StepControlTest, OnlyTheFirstErrorOfAStepCountsAndZeroOrLessBecomesFive) {
+    struct Case {
+        std::vector<int> raised;
+        int pending;
+    } cases[] = {{{76}, 76}, {{0}, 5}, {{-3}, 5}, {{53, 70}, 53}, {{52, 52, 75}, 52}};
+    for (const auto& c : cases) {
+        reset_step_flags();
+        for (int n : c.raised) raise_error(n);
+        EXPECT_EQ(step_flags().pending_error.load(), c.pending) << "first raised " << c.raised[0];
+        EXPECT_TRUE(event_flag_set());
+    }
+}
+
+TEST_F(StepControlTest, YesClearsTheErrorAndTheCheckReturns) {
+    raise_error(76);
+    EXPECT_EQ(run_check(13), Outcome::returned);
+    ASSERT_EQ(edges.shown.size(), 1u);
+    EXPECT_EQ(edges.shown[0], "Unhandled Error #76|Line: 13 (in main module)\nPath not found\nContinue?");
+    EXPECT_FALSE(error_pending());
+    EXPECT_FALSE(event_flag_set());
+    EXPECT_FALSE(step_flags().end_request.load());
+}
+
+TEST_F(StepControlTest, NoSetsTheEndRequestAndStopsTheLogic) {
+    edges.answer_yes = false;
+    raise_error(5);
+    // The housekeeping's part: the end request becomes the stop request.
+    std::thread housekeeping([] {
+        while (!step_flags().end_request.load()) std::this_thread::yield();
+        step_flags().stop_request.store(true);
+    });
+    EXPECT_EQ(run_check(77), Outcome::parked);
+    housekeeping.join();
+    EXPECT_EQ(edges.shown.at(0), "Unhandled Error #5|Line: 77 (in main module)\nIllegal function call\nContinue?");
+    EXPECT_TRUE(step_flags().end_request.load());
+    EXPECT_TRUE(step_flags().logic_stopped.load());
+}
+
+TEST_F(StepControlTest, AStopRequestEndsTheLogicWithoutShowingAPendingError) {
+    raise_error(75);
+    step_flags().stop_request.store(true);
+    EXPECT_EQ(run_check(70), Outcome::parked);
+    EXPECT_TRUE(edges.shown.empty());
+}
+
+TEST_F(StepControlTest, EveryMessageOfTheTable) {
+    struct Case {
+        int number;
+        const char* message;
+    } cases[] = {{5, "Illegal function call"}, {52, "Bad file name or number"},
+                 {53, "File not found"},       {55, "File already open"},
+                 {63, "Bad record number"},    {64, "Bad file name"},
+                 {68, "Device unavailable"},   {70, "Permission denied"},
+                 {75, "Path/File access error"}, {76, "Path not found"}};
+    for (const auto& c : cases) EXPECT_STREQ(error_message(c.number), c.message) << c.number;
+}
+
+TEST_F(StepControlTest, CriticalErrorsShowTheirBoxAndEndWithTheFailureCode) {
+    try {
+        raise_division_by_zero(8);
+        FAIL() << "a critical error must not return";
+    } catch (const Unwound& unwound) {
+        EXPECT_EQ(unwound.exit_code, critical_error_exit_code);
+    }
+    try {
+        raise_out_of_memory(16);
+        FAIL() << "a critical error must not return";
+    } catch (const Unwound& unwound) {
+        EXPECT_EQ(unwound.exit_code, critical_error_exit_code);
+    }
+    EXPECT_EQ(edges.shown, (std::vector<std::string>{"Critical Error|Division by zero",
+                                                     "Critical Error #16|Out of memory"}));
+    EXPECT_NE(critical_error_exit_code, 0);
+}
+
+}  // namespace
