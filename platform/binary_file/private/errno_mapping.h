@@ -1,0 +1,29 @@
+// Which error number a refusal of the file system raises.
+//
+// The file operations learn why the file system refused them only from errno;
+// these pure functions turn that reason into the error the step reports, so
+// the choice of rows can be checked by a table without making the file system
+// fail.
+#pragma once
+
+namespace platform::binary_file {
+
+constexpr int bad_file_name_or_number = 52;
+constexpr int file_not_found = 53;
+constexpr int file_already_open = 55;
+constexpr int bad_record_number = 63;
+constexpr int bad_file_name = 64;
+constexpr int device_unavailable = 68;
+constexpr int permission_denied = 70;
+constexpr int path_file_access_error = 75;
+constexpr int path_not_found = 76;
+
+// The error of an open whose last attempt was refused with errno_value. An
+// empty name reaches no folder at all, so its ENOENT is no missing folder.
+int open_error_for(int errno_value, bool name_is_empty);
+
+// The error of a read or write that the file system refused: 70 for access
+// and locks, 75 for every other reason.
+int access_error_for(int errno_value);
+
+}  // namespace platform::binary_file
