@@ -37,22 +37,50 @@ std::uint64_t storage_of(float& variable) {
     return reinterpret_cast<std::uint64_t>(&variable);
 }
 
-// The texts live for the whole run; this only gives them back when a test
-// unwinds the logic's thread, which the real program never does.
-class TextVariables {
+// The variables of the running logic, in declaration order, for the reset.
+// The texts live for the whole run; the destructor only gives them back when
+// a test unwinds the logic's thread, which the real program never does.
+class ProgramVariables {
 public:
-    explicit TextVariables(const std::array<Text*, 10>& texts) : texts_(texts) {}
-    ~TextVariables() {
-        for (Text* text : texts_) free_text(text);
-    }
-    TextVariables(const TextVariables&) = delete;
-    TextVariables& operator=(const TextVariables&) = delete;
+    ProgramVariables(const std::array<Text*, 10>& texts,
+                     const std::array<float*, 8>& numbers);
+    ~ProgramVariables();
+    ProgramVariables(const ProgramVariables&) = delete;
+    ProgramVariables& operator=(const ProgramVariables&) = delete;
+
+    void reset();
 
 private:
     std::array<Text*, 10> texts_;
+    std::array<float*, 8> numbers_;
 };
 
+ProgramVariables* running_variables = nullptr;
+
+ProgramVariables::ProgramVariables(const std::array<Text*, 10>& texts,
+                                   const std::array<float*, 8>& numbers)
+    : texts_(texts), numbers_(numbers) {
+    running_variables = this;
+}
+
+ProgramVariables::~ProgramVariables() {
+    running_variables = nullptr;
+    for (Text* text : texts_) free_text(text);
+}
+
+void ProgramVariables::reset() {
+    for (Text* text : texts_) text->bytes.clear();
+    for (float* number : numbers_) *number = 0;
+}
+
 }  // namespace
+
+void reset_program_variables() {
+    if (running_variables != nullptr) running_variables->reset();
+    close_file(0, 0);
+    // The platform holds no image besides the text screen, so there is none
+    // to release.
+}
 
 void song_editor_main() {
     std::signal(SIGFPE, raise_division_by_zero);
@@ -76,10 +104,12 @@ void song_editor_main() {
     Text* play_note_letter = new_text(0, 0);
     Text* play_octave_command = new_text(0, 0);
     Text* play_music_string = new_text(0, 0);
-    TextVariables text_variables({key_text, file_name, note_letter,
-                                  octave_command, music_string, typed_note,
-                                  typed_octave, play_note_letter,
-                                  play_octave_command, play_music_string});
+    ProgramVariables variables(
+        {key_text, file_name, note_letter, octave_command, music_string,
+         typed_note, typed_octave, play_note_letter, play_octave_command,
+         play_music_string},
+        {&song_position, &note_code, &octave_code, &record_number,
+         &new_note_code, &new_octave_code, &play_note_code, &play_octave_code});
 
     // The byte descriptors of the eight read and write steps.
     ByteDescriptor read_17, read_19, write_70, write_72;
