@@ -39,7 +39,7 @@ static_assert(sizeof(off_t) == sizeof(std::int64_t),
               "positions are 64-bit, and so must file offsets be");
 
 // The "Critical Error #" number of a read wider than the stack buffer.
-constexpr int allocation_read_buffer = 12;
+constexpr int allocation_read_buffer = 14;
 
 enum class FileAccess { read_write, read_only, write_only };
 
