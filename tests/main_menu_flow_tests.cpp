@@ -5,6 +5,7 @@
 
 #include "platform/binary_file/binary_file.h"
 #include "platform/screen/screen.h"
+#include "platform/step_control/step_control.h"
 #include "support/flow_fixture.h"
 
 namespace {

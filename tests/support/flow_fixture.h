@@ -80,12 +80,31 @@ public:
     void start() override {}
     void close() override { closed.store(true); }
 
+    // The left channel of every block handed over so far.
+    std::vector<std::int16_t> left_samples();
+
     std::atomic<int> blocks_handed{0};
     std::atomic<bool> closed{false};
 
 private:
     int unreclaimed_ = 0;
+    std::mutex mutex_;
+    std::vector<std::int16_t> left_;
 };
+
+// A sounding stretch of the output: where it starts and its pitch, measured
+// from its rising zero crossings.
+struct HeardNote {
+    std::size_t first_frame = 0;
+    std::size_t frames = 0;
+    double pitch_hz = 0;
+};
+
+// Splits the output at runs of silence of at least 1000 frames.
+std::vector<HeardNote> heard_notes(const std::vector<std::int16_t>& left);
+
+// The pitch of a note of the player: octave 1..6, letter c..b.
+double note_pitch_hz(int octave, char letter);
 
 class FlowTest : public ::testing::Test {
 protected:
@@ -100,6 +119,10 @@ protected:
     void type_extended(std::uint8_t scan_code);
     // Waits until the row (1-based) starts with the text.
     bool wait_for_row(int row, const std::string& text);
+    // Waits until the row, blanks trimmed at its end, is exactly the text.
+    bool wait_for_exact_row(int row, const std::string& text);
+    // Waits until the output has been handed the given number of notes.
+    std::vector<HeardNote> wait_for_notes(std::size_t count);
     std::string row(int number);
     // The next dialog, which must come within the bound.
     ShownDialog expect_dialog();

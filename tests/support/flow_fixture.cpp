@@ -1,5 +1,6 @@
 #include "support/flow_fixture.h"
 
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -91,9 +92,50 @@ int InstantAudio::reclaim_played() {
     return played;
 }
 
-void InstantAudio::hand_over(const std::int16_t*) {
+void InstantAudio::hand_over(const std::int16_t* interleaved_frames) {
     ++unreclaimed_;
+    {
+        std::lock_guard lock(mutex_);
+        for (std::size_t i = 0; i < platform::block_frames; ++i) {
+            left_.push_back(interleaved_frames[2 * i]);
+        }
+    }
     blocks_handed.fetch_add(1);
+}
+
+std::vector<std::int16_t> InstantAudio::left_samples() {
+    std::lock_guard lock(mutex_);
+    return left_;
+}
+
+std::vector<HeardNote> heard_notes(const std::vector<std::int16_t>& left) {
+    constexpr std::size_t silence_frames = 1000;
+    std::vector<HeardNote> notes;
+    std::size_t i = 0;
+    while (i < left.size()) {
+        while (i < left.size() && left[i] == 0) ++i;
+        if (i == left.size()) break;
+        const std::size_t start = i;
+        std::size_t last_sound = i;
+        std::vector<std::size_t> rising;
+        for (; i < left.size() && i - last_sound < silence_frames; ++i) {
+            if (left[i] != 0) last_sound = i;
+            if (i > start && left[i - 1] <= 0 && left[i] > 0) rising.push_back(i);
+        }
+        HeardNote note{start, last_sound + 1 - start, 0};
+        if (rising.size() >= 2) {
+            note.pitch_hz = 44100.0 * static_cast<double>(rising.size() - 1) /
+                            static_cast<double>(rising.back() - rising.front());
+        }
+        notes.push_back(note);
+    }
+    return notes;
+}
+
+double note_pitch_hz(int octave, char letter) {
+    const int steps[] = {9, 11, 0, 2, 4, 5, 7};  // a b c d e f g
+    const int s = steps[letter - 'a'];
+    return 440.0 * std::pow(2.0, (12.0 * (octave - 2) + s - 9) / 12.0);
 }
 
 void FlowTest::SetUp() {
@@ -162,6 +204,34 @@ bool FlowTest::wait_for_row(int number, const std::string& text) {
     ADD_FAILURE() << "row " << number << " never showed \"" << text << "\"; it shows \""
                   << row(number) << '"';
     return false;
+}
+
+bool FlowTest::wait_for_exact_row(int number, const std::string& text) {
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (row(number) == text) return true;
+        std::this_thread::sleep_for(1ms);
+    }
+    ADD_FAILURE() << "row " << number << " never became \"" << text << "\"; it shows \""
+                  << row(number) << '"';
+    return false;
+}
+
+std::vector<HeardNote> FlowTest::wait_for_notes(std::size_t count) {
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    std::vector<HeardNote> notes;
+    while (std::chrono::steady_clock::now() < deadline) {
+        notes = heard_notes(audio_.left_samples());
+        // A note is complete once silence follows it.
+        if (notes.size() > count ||
+            (notes.size() == count && !notes.empty() &&
+             audio_.left_samples().size() > notes.back().first_frame + notes.back().frames + 1000)) {
+            return notes;
+        }
+        std::this_thread::sleep_for(5ms);
+    }
+    ADD_FAILURE() << "heard " << notes.size() << " notes, not " << count;
+    return notes;
 }
 
 ShownDialog FlowTest::expect_dialog() {

@@ -1,0 +1,194 @@
+// The record view, the editor's keys and the rewriting of a note, run by the
+// real logic over real song files.
+#include <cmath>
+#include <filesystem>
+#include <limits>
+
+#include "platform/binary_file/binary_file.h"
+#include "platform/keyboard/key_buffer.h"
+#include "platform/screen/screen.h"
+#include "support/flow_fixture.h"
+
+namespace {
+
+using namespace flow_test;
+
+const char* const menu_rows[] = {
+    "------------------------------------", "1 - edit note", "2 - play note",
+    "3 - play whole song", "4 - back to main", "q - prev note ---- w - next note"};
+
+class EditorFlow : public FlowTest {
+protected:
+    // Opens the song in the editor and waits for the view of record 1.
+    void edit(const std::string& file) {
+        type("1" + file + "\r");
+        ASSERT_TRUE(wait_for_row(1, "note seg: 1 "));
+        ASSERT_TRUE(wait_for_row(8, menu_rows[5]));
+    }
+    // Presses a key that leads to the record view and waits for record k.
+    void show(const std::string& key, int k) {
+        type(key);
+        ASSERT_TRUE(wait_for_row(1, "note seg: " + std::to_string(k) + " "));
+        ASSERT_TRUE(wait_for_row(8, menu_rows[5]));
+    }
+    void rewrite(const std::string& note, const std::string& octave, int k) {
+        type("1");
+        ASSERT_TRUE(wait_for_row(10, "enter note (a-g)? "));
+        type(note + "\r" + octave + "\r");
+        // The redraw clears the rows of the rewrite.
+        ASSERT_TRUE(wait_for_exact_row(9, ""));
+        ASSERT_TRUE(wait_for_row(1, "note seg: " + std::to_string(k) + " "));
+        ASSERT_TRUE(wait_for_row(8, menu_rows[5]));
+    }
+    std::string note_row() { return platform::screen_row_text(2).substr(0, 9); }
+};
+
+TEST_F(EditorFlow, TheFirstViewOfANewEmptyFile) {
+    edit(path("empty.song"));
+    EXPECT_EQ(platform::screen_row_text(1).substr(0, 13), "note seg: 1  ");
+    EXPECT_EQ(row(2), "note:");
+    EXPECT_EQ(platform::screen_row_text(2).substr(0, 7), "note:  ");
+    for (int r = 3; r <= 8; ++r) EXPECT_EQ(row(r), menu_rows[r - 3]) << "row " << r;
+    for (int r = 9; r <= 25; ++r) EXPECT_EQ(row(r), "") << "row " << r;
+    EXPECT_EQ(platform::cursor_state(), (platform::CursorState{9, 1, false}));
+}
+
+TEST_F(EditorFlow, CodesOutsideOneToSevenKeepTheTextsOfTheLastValidOnes) {
+    const float invalid[] = {0.0f, -0.0f, 8.0f, 1.5f, -1.0f,
+                             std::nextafter(1.0f, 2.0f),
+                             std::numeric_limits<float>::infinity(),
+                             -std::numeric_limits<float>::infinity(),
+                             std::numeric_limits<float>::quiet_NaN()};
+    std::vector<std::pair<float, float>> records = {{3, 4}};
+    for (float code : invalid) records.push_back({code, code});
+    records.push_back({9, 2});  // its own octave with the letter of before
+    records.push_back({5, 9});  // its own letter with the octave of before
+    const std::string song = path("codes.song");
+    write_file(song, song_bytes(records));
+    edit(song);
+    EXPECT_EQ(row(2), "note: o4c");
+    for (std::size_t i = 0; i < std::size(invalid); ++i) {
+        show("w", static_cast<int>(i) + 2);
+        EXPECT_EQ(row(2), "note: o4c") << "code " << invalid[i];
+    }
+    show("w", static_cast<int>(std::size(invalid)) + 2);
+    EXPECT_EQ(row(2), "note: o2c");
+    show("w", static_cast<int>(std::size(invalid)) + 3);
+    EXPECT_EQ(row(2), "note: o2e");
+    // Past the end the codes read 0 and the note stays; "w" counts on.
+    show("w", static_cast<int>(std::size(invalid)) + 4);
+    EXPECT_EQ(row(2), "note: o2e");
+}
+
+TEST_F(EditorFlow, TheTextsCarryOverIntoAnotherSongFile) {
+    const std::string first = path("first.song");
+    write_file(first, song_bytes({{0, 5}}));  // only the octave valid
+    edit(first);
+    EXPECT_EQ(row(2), "note: o5");
+    type("4");
+    ASSERT_TRUE(wait_for_row(1, "song file editior"));
+    const std::string second = path("second.song");
+    write_file(second, song_bytes({{2, 0}}));  // only the letter valid
+    edit(second);
+    EXPECT_EQ(row(2), "note: o5b");
+}
+
+TEST_F(EditorFlow, QAndWMoveBetweenRecordsAndQOnRecordOneStaysPut) {
+    const std::string song = path("three.song");
+    write_file(song, song_bytes({{1, 1}, {2, 2}, {3, 3}}));
+    edit(song);
+    show("w", 2);
+    EXPECT_EQ(row(2), "note: o2b");
+    show("q", 1);
+    EXPECT_EQ(row(2), "note: o1a");
+    // "q" on record 1 goes back to the key wait: the position is still that
+    // of record 1, so the next "w" shows record 2.
+    type("qQW5\r");
+    type_extended(72);
+    show("w", 2);
+    EXPECT_TRUE(platform::key_buffer().size() == 0);
+}
+
+TEST_F(EditorFlow, ARewriteOfRecordTwoWritesExactlyItsEightBytes) {
+    const std::string song = path("two.song");
+    auto bytes = song_bytes({{1, 1}, {2, 2}, {7, 7}});
+    bytes[0] = 0xAB;  // never read or written
+    write_file(song, bytes);
+    edit(song);
+    show("w", 2);
+    rewrite("c", "4", 2);
+    EXPECT_EQ(row(2), "note: o4c");
+    auto expected = bytes;
+    const std::uint8_t fields[] = {0x00, 0x00, 0x40, 0x40, 0x00, 0x00, 0x80, 0x40};
+    std::copy(std::begin(fields), std::end(fields), expected.begin() + 11);
+    EXPECT_EQ(read_file(song), expected);
+}
+
+TEST_F(EditorFlow, ARewritePastTheEndOfAnEmptyFileExtendsItWithZeros) {
+    const std::string song = path("grow.song");
+    edit(song);
+    rewrite("a", "1", 1);
+    EXPECT_EQ(read_file(song), song_bytes({{1, 1}}));
+    show("w", 2);
+    show("w", 3);
+    rewrite("b", "2", 3);
+    EXPECT_EQ(read_file(song), song_bytes({{1, 1}, {0, 0}, {2, 2}}));
+    EXPECT_EQ(std::filesystem::file_size(song), 27u);
+}
+
+TEST_F(EditorFlow, TypedTextsThatMatchNoRungWriteTheCodesAlreadyHeld) {
+    const std::string song = path("rungs.song");
+    write_file(song, song_bytes({{3, 3}, {4, 4}}));
+    edit(song);
+    // The first rewrite of a run with no match writes the end-of-song mark.
+    rewrite("C", "", 1);
+    EXPECT_EQ(read_file(song), song_bytes({{0, 0}, {4, 4}}));
+    EXPECT_EQ(row(2), "note: o3c") << "codes 0 set no text";
+    rewrite("e", "3", 1);
+    show("w", 2);
+    for (const auto& [note, octave] : {std::pair{"c ", "10"}, {" e", "0"}, {"ab", " 1"}, {"h", "1.0"}}) {
+        rewrite(note, octave, 2);
+        EXPECT_EQ(read_file(song), song_bytes({{5, 3}, {5, 3}})) << note << '/' << octave;
+    }
+    rewrite("a", "9", 2);
+    EXPECT_EQ(read_file(song), song_bytes({{5, 3}, {1, 3}}));
+}
+
+TEST_F(EditorFlow, KeysTypedAheadFeedThePrompts) {
+    const std::string song = path("ahead.song");
+    write_file(song, song_bytes({{1, 1}}));
+    edit(song);
+    type("1g\r6\r");
+    ASSERT_TRUE(wait_for_row(2, "note: o6g"));
+    EXPECT_EQ(read_file(song), song_bytes({{7, 6}}));
+}
+
+TEST_F(EditorFlow, AStopDuringAPromptWritesNothing) {
+    const std::string song = path("stop.song");
+    const auto bytes = song_bytes({{1, 1}});
+    write_file(song, bytes);
+    edit(song);
+    type("1c\r4");
+    ASSERT_TRUE(wait_for_row(11, "enter octave (1-7)? 4"));
+    EXPECT_EQ(close_window(), 0);
+    EXPECT_EQ(read_file(song), bytes);
+}
+
+TEST_F(EditorFlow, ARewriteWithNoFileOpenReportsBothWrites) {
+    type("1" + path("missing/folder/song") + "\r");
+    for (int i = 0; i < 3; ++i) {  // the open, then the view's two reads
+        expect_dialog();
+        answer(true);
+    }
+    ASSERT_TRUE(wait_for_row(8, menu_rows[5]));
+    type("1c\r4\r");
+    for (const char* line : {"Line: 70 ", "Line: 72 ", "Line: 17 ", "Line: 19 "}) {
+        const ShownDialog shown = expect_dialog();
+        EXPECT_EQ(shown.title, "Unhandled Error #52");
+        EXPECT_EQ(shown.text.rfind(line, 0), 0u) << shown.text;
+        answer(true);
+    }
+    ASSERT_TRUE(wait_for_row(1, "note seg: 1 "));
+}
+
+}  // namespace
