@@ -12,7 +12,8 @@ namespace platform {
 // made while no error is pending; returns the empty text while one is.
 Text* read_key();
 
-// Hands over the variable that the next input_line fills.
+// Hands over the variable that the next input_line fills; that call uses the
+// hand-over up, so every line input needs its own.
 void input_target(Text* target);
 
 // Reads one typed line into the target handed over, with echo and editing.

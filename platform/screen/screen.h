@@ -6,12 +6,14 @@
 // a print that is half done, which the next frame completes.
 //
 // Rows and columns are 1-based, as the program counts them. Rows 1 to 24 are
-// the scrolling region; row 25 lies outside it and is never moved by a line end.
+// the scrolling region; row 25 lies outside it and is never moved by a line
+// end.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "platform/text/text.h"
 
@@ -65,8 +67,17 @@ void fit_text_on_line(const Text* text);
 // would fall below row 24.
 void end_line();
 
+// Prints into a copy of the screen by the same rules as print_text (code 7
+// pauses there too), leaving the live screen alone. The line input composes
+// its redraw in such a copy and then restores it in one go, so the renderer
+// never catches the typed text gone. No pending-error test of its own.
+void print_text_into(ScreenSnapshot& screen, std::string_view bytes,
+                     int line_end);
+
 ScreenSnapshot snapshot_screen();
-// Puts cells and cursor back as a snapshot holds them (the line input's redraw).
+// Puts cells and cursor back as a snapshot holds them (the line input's
+// redraw). The cursor's visibility is left as it is: the line input shows the
+// cursor after taking its copy, and a redraw must not hide it again.
 void restore_screen(const ScreenSnapshot& snapshot);
 CursorState cursor_state();
 void set_cursor_state(const CursorState& cursor);
