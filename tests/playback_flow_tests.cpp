@@ -70,6 +70,26 @@ TEST_F(PlaybackFlow, OctaveSevenIsRefusedWithErrorFiveAtLineSeventySeven) {
     EXPECT_EQ(audio_.blocks_handed.load(), 0);
 }
 
+TEST_F(PlaybackFlow, OctaveSevenInAPlayLoopIsReportedAndYesReadsOn) {
+    const std::string song = path("loop.song");
+    write_file(song, song_bytes({{1, 7}, {2, 1}}));
+    edit(song);
+    type("3");
+    ShownDialog shown = expect_dialog();
+    EXPECT_EQ(shown.text, "Line: 105 (in main module)\nIllegal function call\nContinue?");
+    answer(true);
+    ASSERT_TRUE(wait_for_row(1, "note seg: 4 "));
+    expect_pitches(wait_for_notes(1), {note_pitch_hz(1, 'b')});
+    type("4");
+    ASSERT_TRUE(wait_for_row(3, "2 - play song"));
+    type("2" + song + "\r");
+    shown = expect_dialog();
+    EXPECT_EQ(shown.text, "Line: 144 (in main module)\nIllegal function call\nContinue?");
+    answer(true);
+    expect_pitches(wait_for_notes(2), {note_pitch_hz(1, 'b'), note_pitch_hz(1, 'b')});
+    ASSERT_TRUE(wait_for_exact_row(4, ""));
+}
+
 TEST_F(PlaybackFlow, ThreeOnAnEmptyFileShowsRecordTwo) {
     edit(path("empty.song"));
     show("3", 2);
