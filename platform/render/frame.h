@@ -4,7 +4,6 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
-#include <mutex>
 
 #include "platform/render/font.h"
 #include "platform/screen/screen.h"
@@ -13,41 +12,57 @@ namespace platform::render {
 
 constexpr int frame_width = 640;
 constexpr int frame_height = 400;
+// The cursor's pixel row within its cell: the 15th of the 16, counted from 1.
+constexpr int cursor_pixel_row = 14;
 
-// Pixels as 0xAARRGGBB, row 0 at the top.
+// Pixels as 0xAARRGGBB, row 0 at the top; in memory on a little-endian
+// machine that is B, G, R, A, which the window uploads as GL_BGRA.
 struct Frame {
     std::array<std::uint32_t, frame_width * frame_height> pixels{};
 };
 
-// The 16 colours of the text screen; 7 is light grey #AAAAAA.
+// The 16 colours of the text screen (0xFFRRGGBB); 7 is light grey #AAAAAA.
+// Only the low 4 bits of the index count.
 std::uint32_t palette_colour(int index);
 
-// Draws every cell with its glyph and colours, and the line-input cursor
-// (pixel row 15 of its cell, 8 pixels wide, in the cell's foreground colour)
-// when the snapshot shows it and cursor_on is true.
+// Draws every cell with its glyph in its foreground colour on its background,
+// and the line-input cursor (pixel row cursor_pixel_row of its cell, all 8
+// pixels, in the cell's foreground colour) when the snapshot shows it and
+// cursor_on is true. Writes every pixel of the frame.
 void render_frame(const ScreenSnapshot& screen, const Font& font,
                   bool cursor_on, Frame& frame);
 
 // The latest finished frame, from the housekeeping thread to the window
 // thread, through three buffers so that neither side ever waits for the other.
+//
+// THREADING: one producer (back, publish) and one consumer (take_latest).
+// The producer owns the back buffer, the consumer the front one; the third,
+// the middle, changes hands only through one atomic exchange of its index
+// together with a "fresh" bit, so a frame is never drawn and shown at once.
+// A frame that is published while an older one is still unseen replaces it.
 class FrameExchange {
 public:
-    // Housekeeping thread: the buffer to draw the next frame into.
+    // Producer: the buffer to draw the next frame into. Its contents are
+    // whatever an earlier frame left there.
     Frame& back();
-    // Housekeeping thread: makes the back buffer the latest frame.
+    // Producer: makes the back buffer the latest frame; never waits.
     void publish();
-    // Window thread: the latest frame when one came since the last call,
-    // else nullptr. The frame stays valid until the next call.
+    // Consumer: the latest frame when one came since the last call, else
+    // nullptr; never waits. The frame stays valid until the next call.
     const Frame* take_latest();
 
 private:
+    static constexpr int index_mask = 0x3;
+    static constexpr int fresh_bit = 0x4;
+
     std::array<Frame, 3> buffers_{};
-    int back_ = 0;
-    int front_ = 1;
-    // The middle buffer's index and a "new frame" bit, swapped atomically.
+    int back_ = 0;   // producer's own
+    int front_ = 1;  // consumer's own
     std::atomic<int> middle_{2};
 };
 
+// The program's one exchange: the housekeeping thread draws, the window
+// thread shows.
 FrameExchange& frame_exchange();
 
 }  // namespace platform::render

@@ -1,0 +1,206 @@
+// The freeglut window: the frame as a texture on one quad, keys into the
+// key buffer.
+//
+// About every 16 ms a timer takes the latest frame from the frame exchange;
+// only when there is a new one is it uploaded and a redraw posted, so an idle
+// screen costs one atomic load per tick. The texture is 1024x512, the next
+// powers of two, with the frame in its top-left corner; nearest sampling
+// keeps every pixel of the frame exact at the window's own size of 640x400.
+#include "platform/desktop/glut_window.h"
+
+#include <GL/glew.h>
+#include <GL/freeglut.h>
+#include <GL/glx.h>
+#include <X11/Xlib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+#include <vector>
+
+#include "platform/desktop/break_watch.h"
+#include "platform/desktop/desktop_state.h"
+#include "platform/desktop/key_translation.h"
+#include "platform/edges/edges.h"
+#include "platform/render/frame.h"
+#include "platform/step_control/step_control.h"
+
+namespace platform::desktop {
+namespace {
+
+constexpr int display_failure_exit_code = 1;
+constexpr unsigned frame_timer_ms = 16;
+constexpr int texture_width = 1024;
+constexpr int texture_height = 512;
+constexpr float frame_u =
+    static_cast<float>(render::frame_width) / texture_width;
+constexpr float frame_v =
+    static_cast<float>(render::frame_height) / texture_height;
+
+GLuint frame_texture = 0;
+// Set by the close callback: freeglut destroys the window right after it,
+// and nothing may touch its GL context from then on.
+bool window_closed = false;
+
+int handle_lost_display(Display*) {
+    std::fprintf(stderr, "song_editor: lost the connection to the X display\n");
+    _exit(display_failure_exit_code);
+}
+
+// freeglut ends the process with exit() after a fatal error, which would run
+// static destructors under the other threads; end it here instead.
+void handle_window_library_error(const char* format, va_list arguments) {
+    std::fprintf(stderr, "song_editor: freeglut: ");
+    std::vfprintf(stderr, format, arguments);
+    std::fprintf(stderr, "\n");
+    end_process(display_failure_exit_code);
+}
+
+Modifiers current_modifiers() {
+    const int state = glutGetModifiers();
+    return {(state & GLUT_ACTIVE_SHIFT) != 0, (state & GLUT_ACTIVE_CTRL) != 0,
+            (state & GLUT_ACTIVE_ALT) != 0};
+}
+
+void on_keyboard(unsigned char character, int, int) {
+    apply_key_stroke(translate_character(character, current_modifiers()));
+}
+
+void on_special(int glut_key, int, int) {
+    apply_key_stroke(translate_special(glut_key, current_modifiers()));
+}
+
+void on_close() {
+    window_closed = true;
+    request_end();
+}
+
+void on_reshape(int width, int height) { glViewport(0, 0, width, height); }
+
+void on_display() {
+    if (window_closed) return;
+    glClear(GL_COLOR_BUFFER_BIT);
+    glBindTexture(GL_TEXTURE_2D, frame_texture);
+    glBegin(GL_QUADS);
+    glTexCoord2f(0.0f, 0.0f);
+    glVertex2f(-1.0f, 1.0f);
+    glTexCoord2f(frame_u, 0.0f);
+    glVertex2f(1.0f, 1.0f);
+    glTexCoord2f(frame_u, frame_v);
+    glVertex2f(1.0f, -1.0f);
+    glTexCoord2f(0.0f, frame_v);
+    glVertex2f(-1.0f, -1.0f);
+    glEnd();
+    glutSwapBuffers();
+}
+
+void upload_frame(const render::Frame& frame) {
+    glBindTexture(GL_TEXTURE_2D, frame_texture);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, render::frame_width,
+                    render::frame_height, GL_BGRA, GL_UNSIGNED_BYTE,
+                    frame.pixels.data());
+}
+
+void on_frame_timer(int) {
+    if (window_closed) return;
+    poll_break_watch();
+    if (const render::Frame* frame = render::frame_exchange().take_latest()) {
+        upload_frame(*frame);
+        glutPostRedisplay();
+    }
+    glutTimerFunc(frame_timer_ms, on_frame_timer, 0);
+}
+
+void create_frame_texture() {
+    // Black until the first frame comes, as the text screen starts blank.
+    const std::vector<std::uint32_t> black(texture_width * texture_height,
+                                           render::palette_colour(0));
+    glGenTextures(1, &frame_texture);
+    glBindTexture(GL_TEXTURE_2D, frame_texture);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, texture_width, texture_height, 0,
+                 GL_BGRA, GL_UNSIGNED_BYTE, black.data());
+    glEnable(GL_TEXTURE_2D);
+    // The quad covers every sample of every pixel; multisampling would only
+    // cost time.
+    glDisable(GL_MULTISAMPLE);
+    glDisable(GL_DEPTH_TEST);
+    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+}
+
+void install_callbacks() {
+    glutSetOption(GLUT_ACTION_ON_WINDOW_CLOSE, GLUT_ACTION_CONTINUE_EXECUTION);
+    glutCloseFunc(on_close);
+    glutDisplayFunc(on_display);
+    glutReshapeFunc(on_reshape);
+    glutKeyboardFunc(on_keyboard);
+    glutSpecialFunc(on_special);
+    glutTimerFunc(frame_timer_ms, on_frame_timer, 0);
+}
+
+}  // namespace
+
+void check_display() {
+    XSetIOErrorHandler(handle_lost_display);
+    // The connection stays open for the Pause/Break watch: an X server may
+    // refuse a connection made right after another one closed.
+    if (!connect_break_watch()) {
+        const char* name = std::getenv("DISPLAY");
+        std::fprintf(stderr, "song_editor: cannot open X display \"%s\"\n",
+                     name != nullptr ? name : "");
+        end_process(display_failure_exit_code);
+    }
+}
+
+void init_window_library(int& argc, char** argv) {
+    glutInitErrorFunc(handle_window_library_error);
+    glutInit(&argc, argv);
+}
+
+void open_window() {
+    glutInitDisplayMode(GLUT_DOUBLE | GLUT_RGBA | GLUT_DEPTH |
+                        GLUT_MULTISAMPLE);
+    if (glutGet(GLUT_DISPLAY_MODE_POSSIBLE) == 0) {
+        std::fprintf(stderr, "song_editor: the display offers no "
+                             "double-buffered multisampled mode with depth\n");
+        end_process(display_failure_exit_code);
+    }
+    glutInitWindowSize(render::frame_width, render::frame_height);
+    // Without a window manager freeglut would put the window at -1,-1, one
+    // pixel row and column off the screen.
+    glutInitWindowPosition(0, 0);
+    glutCreateWindow("Untitled");
+    // The window must exist on the server before the watch, on its own
+    // connection, selects input on it; and the sooner it does, the fewer
+    // early presses of Pause it can miss.
+    XSync(glXGetCurrentDisplay(), False);
+    const auto window = static_cast<std::uint64_t>(glXGetCurrentDrawable());
+    desktop_state().main_window.store(window, std::memory_order_release);
+    watch_window(window);
+    const GLenum glew_result = glewInit();
+    if (glew_result != GLEW_OK) {
+        // The renderer needs nothing beyond OpenGL 1.2, which the library
+        // exports itself; go on without the extension entry points.
+        std::fprintf(stderr, "song_editor: glewInit: %s\n",
+                     reinterpret_cast<const char*>(
+                         glewGetErrorString(glew_result)));
+    }
+    create_frame_texture();
+    install_callbacks();
+}
+
+void run_window_loop() {
+    glutMainLoop();
+    // The window is gone and its close set the end request; the housekeeping
+    // thread ends the process as soon as the logic has stopped.
+    for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+}
+
+}  // namespace platform::desktop
