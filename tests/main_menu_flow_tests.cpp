@@ -81,7 +81,7 @@ TEST_F(MainMenuFlow, ANameInAMissingFolderGivesErrorSeventySixAtLineThirteen) {
         answer(true);
     }
     ASSERT_TRUE(wait_for_row(1, "note seg: 1 "));
-    EXPECT_FALSE(platform::file_is_open(1));
+    EXPECT_FALSE(any_song_file_open());
     type("4");
     ASSERT_TRUE(wait_for_row(1, "song file editior")) << "closing a file that is not open is no error";
 }
@@ -91,14 +91,14 @@ TEST_F(MainMenuFlow, NoInTheDialogEndsTheProgramWithEveryFileClosed) {
     expect_dialog();
     answer(false);
     EXPECT_EQ(wait_for_exit(), 0);
-    EXPECT_FALSE(platform::file_is_open(1));
+    EXPECT_FALSE(any_song_file_open());
 }
 
 TEST_F(MainMenuFlow, ClosingTheWindowInTheEditorClosesTheSongFile) {
     open_in_editor(path("a.song"));
-    ASSERT_TRUE(platform::file_is_open(1));
+    ASSERT_TRUE(any_song_file_open());
     EXPECT_EQ(close_window(), 0);
-    EXPECT_FALSE(platform::file_is_open(1));
+    EXPECT_FALSE(any_song_file_open());
 }
 
 TEST_F(MainMenuFlow, AStopDuringTheNameEndsTheProgramWithoutOpeningAnything) {

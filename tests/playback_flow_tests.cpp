@@ -104,14 +104,14 @@ TEST_F(PlaybackFlow, ThreePlaysFromRecordOneAndShowsTheRecordAfterTheEnd) {
     show("3", 4);
     EXPECT_EQ(row(2), note_before) << "record 4 lies past the end and changes nothing";
     expect_pitches(wait_for_notes(2), {note_pitch_hz(1, 'c'), 440.0});
-    EXPECT_TRUE(platform::file_is_open(1));
+    EXPECT_TRUE(any_song_file_open());
 }
 
 TEST_F(PlaybackFlow, NegativeZeroEndsTheSongAndItsOctaveCarriesIntoTheNextSong) {
     const std::string first = path("first.song");
     write_file(first, song_bytes({{1, 2}, {-0.0f, 5}, {3, 9}}));
     play_from_menu(first);
-    EXPECT_FALSE(platform::file_is_open(1));
+    EXPECT_FALSE(any_song_file_open());
     // The second song's record has no valid octave: the "o5" of the record
     // that ended the first song plays it, and no valid letter: the "a" of
     // before.
@@ -127,7 +127,7 @@ TEST_F(PlaybackFlow, AMissingFileGivenToTheMenuPlayerIsCreatedEmpty) {
     play_from_menu(song);
     EXPECT_TRUE(std::filesystem::exists(song));
     EXPECT_EQ(std::filesystem::file_size(song), 0u);
-    EXPECT_FALSE(platform::file_is_open(1));
+    EXPECT_FALSE(any_song_file_open());
 }
 
 TEST_F(PlaybackFlow, AnUnopenableNameGivesThreeDialogsThenTheMenu) {
@@ -150,7 +150,7 @@ TEST_F(PlaybackFlow, ClosingTheWindowDuringASongEndsTheProgram) {
     type("2" + song + "\r");
     wait_for_notes(1);
     EXPECT_EQ(close_window(), 0);
-    EXPECT_FALSE(platform::file_is_open(1));
+    EXPECT_FALSE(any_song_file_open());
     EXPECT_TRUE(audio_.closed.load());
 }
 

@@ -255,6 +255,30 @@ int FlowTest::close_window() {
 
 std::string FlowTest::path(const std::string& name) const { return (folder_ / name).string(); }
 
+namespace {
+
+template <typename Match>
+bool any_descriptor(Match match) {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+        std::error_code ignored;
+        const auto target = std::filesystem::read_symlink(entry.path(), ignored);
+        if (!ignored && match(target.string())) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool FlowTest::held_open(const std::string& path) {
+    return any_descriptor([&](const std::string& target) { return target == path; });
+}
+
+bool FlowTest::any_song_file_open() const {
+    const std::string prefix = folder_.string() + "/";
+    return any_descriptor([&](const std::string& target) { return target.rfind(prefix, 0) == 0; });
+}
+
 void FlowTest::write_file(const std::string& path, const std::vector<std::uint8_t>& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()),

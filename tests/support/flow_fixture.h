@@ -132,6 +132,11 @@ protected:
     int wait_for_exit();
 
     std::string path(const std::string& name) const;
+    // Whether the process holds the file open, seen from its descriptors, so
+    // that a test can ask while the logic's thread runs.
+    static bool held_open(const std::string& path);
+    // Whether the process holds any file of the test's folder open.
+    bool any_song_file_open() const;
     static void write_file(const std::string& path, const std::vector<std::uint8_t>& bytes);
     static std::vector<std::uint8_t> read_file(const std::string& path);
 

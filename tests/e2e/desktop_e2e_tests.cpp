@@ -1,0 +1,274 @@
+// The real program in a private X server: what its window shows, the keys it
+// takes, its error dialog, and how and with which exit code it ends.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <thread>
+
+#include "e2e/support/e2e_fixture.h"
+#include "e2e/support/temp_dir.h"
+#include "e2e/support/wav_file.h"
+
+namespace {
+
+using namespace e2e;
+
+const std::string menu_title = "song file editior";
+const std::string name_prompt = "enter song file name? ";
+constexpr int prompt_row = 4;
+// The typed name is echoed right after the "? " of the prompt.
+constexpr int echo_column = 23;
+// Longer than one blink phase (8 frames of about 32 ms, on and off), so that
+// a cursor that blinks at all shows in some captures.
+constexpr milliseconds blink_window = 1200ms;
+
+class DesktopE2e : public E2eTest {
+protected:
+    // "1" at the main menu, then the prompt for the song file name.
+    static bool open_prompt(AppSession& app) {
+        return app.wait_for_row_exactly(1, menu_title) && app.type("1") &&
+               app.wait_for_row(prompt_row, name_prompt);
+    }
+
+    // The name typed and entered at the prompt; true once the echo shows.
+    static bool enter_name(AppSession& app, const std::string& name) {
+        return app.type_echoed(name, {prompt_row, echo_column}) &&
+               app.press_key("Return");
+    }
+
+    // Opens the song file for editing and waits for its first record.
+    bool open_in_editor(AppSession& app, const std::string& name) {
+        return open_prompt(app) && enter_name(app, name) &&
+               app.wait_for_row_exactly(1, "note seg: 1");
+    }
+
+    std::string song_path(const std::string& name) const {
+        return (temp_dir() / name).string();
+    }
+};
+
+TEST_F(DesktopE2e, MainMenuShowsItsThreeRowsAndNoCursor) {
+    auto app = start_app();
+    ASSERT_TRUE(app);
+    ASSERT_TRUE(app->wait_for_screen([](const ScreenText& s) {
+        return s.row_trimmed(1) == menu_title;
+    })) << app->last_screen().dump();
+    int taken = 0;
+    const int cursor_frames = app->count_captures(
+        [](const ScreenText& s) { return s.cursor.has_value(); }, blink_window,
+        taken);
+    const ScreenText screen = app->screen();
+    EXPECT_EQ(screen.row_trimmed(2), "1 - edit song");
+    EXPECT_EQ(screen.row_trimmed(3), "2 - play song");
+    for (int row = 4; row <= text_rows; ++row) {
+        EXPECT_EQ(screen.row_trimmed(row), "") << "row " << row;
+    }
+    EXPECT_EQ(screen.unknown_cells, 0) << screen.dump();
+    EXPECT_EQ(cursor_frames, 0) << "of " << taken << " captures";
+}
+
+TEST_F(DesktopE2e, PromptEchoesTheNameAfterItAndBlinksTheCursorThere) {
+    auto app = start_app();
+    ASSERT_TRUE(app);
+    ASSERT_TRUE(open_prompt(*app)) << app->last_screen().dump();
+    const std::string name = song_path("My Song_1.bin");
+    ASSERT_TRUE(app->type_echoed(name, {prompt_row, echo_column}))
+        << app->last_screen().dump();
+
+    const CellPosition after_name{prompt_row,
+                                  echo_column + static_cast<int>(name.size())};
+    int taken = 0;
+    const int on = app->count_captures(
+        [&](const ScreenText& s) { return s.cursor == after_name; },
+        blink_window, taken);
+    const ScreenText screen = app->screen();
+    EXPECT_EQ(screen.row_trimmed(prompt_row), name_prompt + name);
+    EXPECT_EQ(screen.row_trimmed(1), menu_title);
+    EXPECT_EQ(screen.row_trimmed(prompt_row + 1), "");
+    EXPECT_GT(on, 0) << "the cursor never showed after the name, in " << taken
+                     << " captures";
+    EXPECT_LT(on, taken) << "the cursor never blinked off";
+    EXPECT_FALSE(std::filesystem::exists(name)) << "nothing opens before Enter";
+}
+
+// --- ending the program ----------------------------------------------------
+
+struct EndCase {
+    const char* what;
+    std::function<bool(AppSession&)> end;
+};
+
+const EndCase end_cases[] = {
+    {"closing the window",
+     [](AppSession& app) {
+         app.close_window();
+         return true;
+     }},
+    {"Alt+F4", [](AppSession& app) { return app.press_alt_f4(); }},
+    {"Ctrl+Break", [](AppSession& app) { return app.press_ctrl_break(); }},
+};
+
+TEST_F(DesktopE2e, EachWayOfEndingExitsWithZeroAtTheMainMenu) {
+    for (const EndCase& c : end_cases) {
+        auto app = start_app();
+        ASSERT_TRUE(app) << c.what;
+        ASSERT_TRUE(app->wait_for_row_exactly(1, menu_title)) << c.what;
+        ASSERT_TRUE(c.end(*app)) << c.what;
+        EXPECT_EQ(app->wait_for_exit(), exit_code(0)) << c.what;
+    }
+}
+
+TEST_F(DesktopE2e, EachWayOfEndingExitsWithZeroWhileTypingTheName) {
+    for (const EndCase& c : end_cases) {
+        auto app = start_app();
+        ASSERT_TRUE(app) << c.what;
+        const std::string name = song_path("never_made.bin");
+        ASSERT_TRUE(open_prompt(*app)) << c.what;
+        ASSERT_TRUE(app->type_echoed(name, {prompt_row, echo_column})) << c.what;
+        ASSERT_TRUE(c.end(*app)) << c.what;
+        EXPECT_EQ(app->wait_for_exit(), exit_code(0)) << c.what;
+        EXPECT_FALSE(std::filesystem::exists(name))
+            << c.what << ": the typed name must not be opened";
+    }
+}
+
+TEST_F(DesktopE2e, EachWayOfEndingExitsWithZeroWithASongOpenInTheEditor) {
+    for (const EndCase& c : end_cases) {
+        auto app = start_app();
+        ASSERT_TRUE(app) << c.what;
+        const std::string name = song_path(std::string("open_") + c.what[0] + ".bin");
+        ASSERT_TRUE(open_in_editor(*app, name))
+            << c.what << "\n" << app->last_screen().dump();
+        ASSERT_TRUE(c.end(*app)) << c.what;
+        EXPECT_EQ(app->wait_for_exit(), exit_code(0)) << c.what;
+        EXPECT_TRUE(std::filesystem::exists(name))
+            << c.what << ": opening creates the missing song file";
+        EXPECT_EQ(std::filesystem::file_size(name), 0u) << c.what;
+    }
+}
+
+// --- the unhandled-error dialog -------------------------------------------
+
+TEST_F(DesktopE2e, OpeningInAMissingFolderAsksToContinueAndNoEnds) {
+    auto app = start_app();
+    ASSERT_TRUE(app);
+    ASSERT_TRUE(open_prompt(*app));
+    ASSERT_TRUE(enter_name(*app, song_path("no/such/dir/song.bin")));
+    const auto dialog = app->wait_for_dialog_titled("Unhandled Error #76");
+    ASSERT_TRUE(dialog) << app->last_screen().dump();
+    for (const char* line :
+         {"Line: 13 (in main module)", "Path not found", "Continue?"}) {
+        EXPECT_TRUE(app->dialog_shows(*dialog, line)) << line;
+    }
+    ASSERT_TRUE(app->press_in_dialog(*dialog, "n"));
+    EXPECT_EQ(app->wait_for_exit(), exit_code(0));
+}
+
+TEST_F(DesktopE2e, YesAfterAFailedOpenGoesOnToTheRecordViewThroughItsReads) {
+    auto app = start_app();
+    ASSERT_TRUE(app);
+    ASSERT_TRUE(open_prompt(*app));
+    ASSERT_TRUE(enter_name(*app, song_path("no/such/dir/song.bin")));
+    const auto open_failed = app->wait_for_dialog_titled("Unhandled Error #76");
+    ASSERT_TRUE(open_failed);
+    // Yes is the default button.
+    ASSERT_TRUE(app->press_in_dialog(*open_failed, "Return"));
+
+    // Each read of the file that is not open fails in turn.
+    for (const char* line : {"Line: 17 (in main module)",
+                             "Line: 19 (in main module)"}) {
+        const auto read_failed =
+            app->wait_for_dialog_showing("Unhandled Error #52", line);
+        ASSERT_TRUE(read_failed) << line;
+        EXPECT_TRUE(app->dialog_shows(*read_failed, "Bad file name or number"));
+        ASSERT_TRUE(app->click_in_dialog(*read_failed, "[Yes]")) << line;
+    }
+    EXPECT_TRUE(app->wait_for_row_exactly(1, "note seg: 1"))
+        << app->last_screen().dump();
+    EXPECT_TRUE(app->wait_for_row_exactly(3, std::string(36, '-')));
+    app->close_window();
+    EXPECT_EQ(app->wait_for_exit(), exit_code(0));
+}
+
+// --- Pause -----------------------------------------------------------------
+
+TEST_F(DesktopE2e, PauseHoldsTheProgramAndDropsTheKeyThatEndsIt) {
+    auto app = start_app();
+    ASSERT_TRUE(app);
+    ASSERT_TRUE(app->wait_for_row_exactly(1, menu_title));
+    ASSERT_TRUE(app->press_key("Pause"));
+    // Pause reaches the program on a second X connection, read in turn with
+    // the window's own: leave a typist's gap so that the two arrive in the
+    // order they were pressed. Nothing on the screen tells that a pause
+    // began, so there is no condition to wait for.
+    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(app->type("1"));
+    ASSERT_TRUE(app->type("1"));
+    ASSERT_TRUE(app->wait_for_row(prompt_row, name_prompt))
+        << "the second 1 opens the prompt\n" << app->last_screen().dump();
+    // Had the first 1 not been dropped, the second would be the name's first
+    // character.
+    ASSERT_TRUE(app->type("x"));
+    EXPECT_TRUE(app->wait_for_row_exactly(prompt_row, name_prompt + "x"))
+        << app->last_screen().dump();
+}
+
+// --- sound ---------------------------------------------------------------
+
+TEST_F(DesktopE2e, TheMainMenuIsSilentOnTheRecordedOutput) {
+    AppOptions options = app_options();
+    options.audio = AudioSetup::wave_file;
+    options.wave_path = temp_dir() / "out.wav";
+    auto app = start_app(options);
+    ASSERT_TRUE(app);
+    ASSERT_TRUE(app->wait_for_row_exactly(1, menu_title));
+    // The writer runs in real time: wait until it has written some sound.
+    std::string error;
+    ASSERT_TRUE(wait_until(
+        [&] {
+            const auto wav = read_wav_file(options.wave_path, error);
+            return wav && wav->frame_count() >= 4410;
+        },
+        screen_bound))
+        << error;
+    app->close_window();
+    ASSERT_EQ(app->wait_for_exit(), exit_code(0));
+
+    const auto wav = read_wav_file(options.wave_path, error);
+    ASSERT_TRUE(wav) << error;
+    EXPECT_EQ(wav->channels, 2);
+    EXPECT_EQ(wav->sample_rate_hz, 44100);
+    EXPECT_EQ(wav->bits_per_sample, 16);
+    const auto loud = std::find_if(wav->samples.begin(), wav->samples.end(),
+                                   [](std::int16_t s) { return s != 0; });
+    EXPECT_EQ(loud, wav->samples.end())
+        << "sound at frame " << (loud - wav->samples.begin()) / 2;
+}
+
+// --- start-up failures -------------------------------------------------------
+
+TEST_F(DesktopE2e, NoAudioDeviceEndsAtOnceWith111) {
+    AppOptions options = app_options();
+    options.audio_driver = "none_such";
+    std::string error;
+    auto process = AppProcess::start(options, error);
+    ASSERT_TRUE(process) << error;
+    EXPECT_EQ(process->wait_for_exit(exit_bound), exit_code(111))
+        << process->stderr_text();
+}
+
+TEST(DesktopStartUp, NoDisplayEndsWith1AndSaysWhy) {
+    TempDir dir;
+    AppOptions options;
+    options.binary = SONG_EDITOR_BINARY;
+    options.work_dir = dir.path();
+    std::string error;
+    auto process = AppProcess::start(options, error);
+    ASSERT_TRUE(process) << error;
+    EXPECT_EQ(process->wait_for_exit(exit_bound), exit_code(1));
+    EXPECT_FALSE(process->stderr_text().empty());
+}
+
+}  // namespace
