@@ -106,8 +106,14 @@ const EndCase end_cases[] = {
          app.close_window();
          return true;
      }},
-    {"Alt+F4", [](AppSession& app) { return app.press_alt_f4(); }},
-    {"Ctrl+Break", [](AppSession& app) { return app.press_ctrl_break(); }},
+    {"Alt+F4",
+     [](AppSession& app) {
+         return app.press_alt_f4();
+     }},
+    {"Ctrl+Break",
+     [](AppSession& app) {
+         return app.press_ctrl_break();
+     }},
 };
 
 TEST_F(DesktopE2e, EachWayOfEndingExitsWithZeroAtTheMainMenu) {
@@ -126,7 +132,8 @@ TEST_F(DesktopE2e, EachWayOfEndingExitsWithZeroWhileTypingTheName) {
         ASSERT_TRUE(app) << c.what;
         const std::string name = song_path("never_made.bin");
         ASSERT_TRUE(open_prompt(*app)) << c.what;
-        ASSERT_TRUE(app->type_echoed(name, {prompt_row, echo_column})) << c.what;
+        ASSERT_TRUE(app->type_echoed(name, {prompt_row, echo_column}))
+            << c.what;
         ASSERT_TRUE(c.end(*app)) << c.what;
         EXPECT_EQ(app->wait_for_exit(), exit_code(0)) << c.what;
         EXPECT_FALSE(std::filesystem::exists(name))
@@ -138,9 +145,10 @@ TEST_F(DesktopE2e, EachWayOfEndingExitsWithZeroWithASongOpenInTheEditor) {
     for (const EndCase& c : end_cases) {
         auto app = start_app();
         ASSERT_TRUE(app) << c.what;
-        const std::string name = song_path(std::string("open_") + c.what[0] + ".bin");
-        ASSERT_TRUE(open_in_editor(*app, name))
-            << c.what << "\n" << app->last_screen().dump();
+        const std::string name =
+            song_path(std::string("open_") + c.what[0] + ".bin");
+        ASSERT_TRUE(open_in_editor(*app, name)) << c.what << "\n"
+                                                << app->last_screen().dump();
         ASSERT_TRUE(c.end(*app)) << c.what;
         EXPECT_EQ(app->wait_for_exit(), exit_code(0)) << c.what;
         EXPECT_TRUE(std::filesystem::exists(name))
@@ -177,8 +185,8 @@ TEST_F(DesktopE2e, YesAfterAFailedOpenGoesOnToTheRecordViewThroughItsReads) {
     ASSERT_TRUE(app->press_in_dialog(*open_failed, "Return"));
 
     // Each read of the file that is not open fails in turn.
-    for (const char* line : {"Line: 17 (in main module)",
-                             "Line: 19 (in main module)"}) {
+    for (const char* line :
+         {"Line: 17 (in main module)", "Line: 19 (in main module)"}) {
         const auto read_failed =
             app->wait_for_dialog_showing("Unhandled Error #52", line);
         ASSERT_TRUE(read_failed) << line;
@@ -207,7 +215,8 @@ TEST_F(DesktopE2e, PauseHoldsTheProgramAndDropsTheKeyThatEndsIt) {
     ASSERT_TRUE(app->type("1"));
     ASSERT_TRUE(app->type("1"));
     ASSERT_TRUE(app->wait_for_row(prompt_row, name_prompt))
-        << "the second 1 opens the prompt\n" << app->last_screen().dump();
+        << "the second 1 opens the prompt\n"
+        << app->last_screen().dump();
     // Had the first 1 not been dropped, the second would be the name's first
     // character.
     ASSERT_TRUE(app->type("x"));
@@ -243,7 +252,7 @@ TEST_F(DesktopE2e, TheMainMenuIsSilentOnTheRecordedOutput) {
     EXPECT_EQ(wav->bits_per_sample, 16);
     const auto loud = std::find_if(wav->samples.begin(), wav->samples.end(),
                                    [](std::int16_t s) { return s != 0; });
-    EXPECT_EQ(loud, wav->samples.end())
+    EXPECT_TRUE(loud == wav->samples.end())
         << "sound at frame " << (loud - wav->samples.begin()) / 2;
 }
 

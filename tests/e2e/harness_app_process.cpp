@@ -101,7 +101,8 @@ std::string wave_writer_config(const std::filesystem::path& wave_path) {
            // and silence would not read as zeros.
            "dither=false\n"
            "[wave]\n"
-           "file=" + wave_path.string() + "\n";
+           "file=" +
+           wave_path.string() + "\n";
 }
 
 std::unique_ptr<AppProcess> AppProcess::start(const AppOptions& options,
@@ -161,8 +162,12 @@ bool AppProcess::running() {
     return !wait_for_exit(std::chrono::milliseconds(0)).has_value();
 }
 
-std::string AppProcess::stdout_text() const { return read_file(stdout_path_); }
+std::string AppProcess::stdout_text() const {
+    return read_file(stdout_path_);
+}
 
-std::string AppProcess::stderr_text() const { return read_file(stderr_path_); }
+std::string AppProcess::stderr_text() const {
+    return read_file(stderr_path_);
+}
 
 }  // namespace e2e

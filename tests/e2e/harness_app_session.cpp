@@ -36,6 +36,13 @@ std::unique_ptr<AppSession> AppSession::start(const AppOptions& options,
         error = "cannot open display " + options.display;
         return nullptr;
     }
+    // A program that ended just before may still have its window on the
+    // server for a moment; it must not be taken for the new one's.
+    if (!wait_for_no_window_titled(x->get(), main_window_title,
+                                   window_bound)) {
+        error = "an earlier program's window stays on the display";
+        return nullptr;
+    }
     std::unique_ptr<AppProcess> process = AppProcess::start(options, error);
     if (!process) {
         return nullptr;
@@ -62,8 +69,8 @@ std::unique_ptr<AppSession> AppSession::start(const AppOptions& options,
     }
     std::unique_ptr<AppSession> session(
         new AppSession(std::move(process), std::move(x), *window));
-    // The window is mapped before its first frame is drawn; a screen whose
-    // every cell decodes is the program's own.
+    // Readable and drawn only in the font's glyphs: from here on every
+    // capture shows the program's own cells.
     if (!session->wait_for_screen(
             [](const ScreenText& s) {
                 return s.captured && s.unknown_cells == 0;
@@ -99,14 +106,17 @@ bool AppSession::wait_for_row_exactly(int row, std::string_view text,
         [&](const ScreenText& s) { return s.row_trimmed(row) == text; }, bound);
 }
 
-bool AppSession::focus_main_window() { return input_.focus(window_); }
+bool AppSession::focus_main_window() {
+    return input_.focus(window_);
+}
 
 bool AppSession::type_echoed(std::string_view text, CellPosition echo_start,
                              milliseconds bound) {
     const std::size_t start = flat_index(echo_start);
     for (std::size_t done = 0; done < text.size();) {
         const std::size_t count = std::min(keys_per_group, text.size() - done);
-        if (!focus_main_window() || !input_.type_text(text.substr(done, count))) {
+        if (!focus_main_window() ||
+            !input_.type_text(text.substr(done, count))) {
             return false;
         }
         done += count;
@@ -139,7 +149,9 @@ bool AppSession::press_alt_f4() {
     return focus_main_window() && input_.press_alt_f4();
 }
 
-void AppSession::close_window() { send_wm_delete(x_->get(), window_); }
+void AppSession::close_window() {
+    send_wm_delete(x_->get(), window_);
+}
 
 int AppSession::count_captures(
     const std::function<bool(const ScreenText&)>& holds, milliseconds duration,
@@ -169,13 +181,15 @@ bool AppSession::dialog_shows(Window dialog, std::string_view text,
                               milliseconds bound) {
     return wait_until(
         [&] {
-            const std::optional<Image> image = capture_window(x_->get(), dialog);
+            const std::optional<Image> image =
+                capture_window(x_->get(), dialog);
             return image && find_text_pixels(*image, matcher_, text);
         },
         bound);
 }
 
-bool AppSession::press_in_dialog(Window dialog, const std::string& keysym_name) {
+bool AppSession::press_in_dialog(Window dialog,
+                                 const std::string& keysym_name) {
     return input_.focus(dialog) && input_.press_key(keysym_name);
 }
 
@@ -184,16 +198,18 @@ bool AppSession::click_in_dialog(Window dialog, std::string_view label,
     std::optional<PixelPoint> at;
     wait_until(
         [&] {
-            const std::optional<Image> image = capture_window(x_->get(), dialog);
-            at = image ? find_text_pixels(*image, matcher_, label) : std::nullopt;
+            const std::optional<Image> image =
+                capture_window(x_->get(), dialog);
+            at = image ? find_text_pixels(*image, matcher_, label)
+                       : std::nullopt;
             return at.has_value();
         },
         bound);
     if (!at || !input_.focus(dialog)) {
         return false;
     }
-    const int width_px = static_cast<int>(label.size()) *
-                         platform::render::glyph_width;
+    const int width_px =
+        static_cast<int>(label.size()) * platform::render::glyph_width;
     return input_.click(dialog, at->x + width_px / 2,
                         at->y + platform::render::glyph_height / 2);
 }
@@ -208,7 +224,7 @@ std::optional<Window> AppSession::wait_for_dialog_showing(
         },
         bound);
     return found && dialog_shows(*found, text, milliseconds(0)) ? found
-                                                               : std::nullopt;
+                                                                : std::nullopt;
 }
 
 std::optional<Window> wait_for_dialog(

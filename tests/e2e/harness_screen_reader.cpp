@@ -57,10 +57,9 @@ std::uint32_t most_common_colour(const Image& image) {
     for (std::uint32_t p : image.pixels) {
         ++counts[p];
     }
-    return std::max_element(counts.begin(), counts.end(),
-                            [](const auto& a, const auto& b) {
-                                return a.second < b.second;
-                            })
+    return std::max_element(
+               counts.begin(), counts.end(),
+               [](const auto& a, const auto& b) { return a.second < b.second; })
         ->first;
 }
 
@@ -73,7 +72,8 @@ bool text_at(const std::vector<bool>& ink, int width, int x0, int y0,
         for (std::size_t i = 0; i < glyphs.size(); ++i) {
             const int gx = x0 + static_cast<int>(i) * cell_width;
             for (int x = 0; x < cell_width; ++x) {
-                const bool want = ((glyphs[i][y] & (0x80u >> x)) != 0) != inverse;
+                const bool want =
+                    ((glyphs[i][y] & (0x80u >> x)) != 0) != inverse;
                 if (ink[line + static_cast<std::size_t>(gx + x)] != want) {
                     return false;
                 }
@@ -88,8 +88,9 @@ bool text_at(const std::vector<bool>& ink, int width, int x0, int y0,
 GlyphMatcher::GlyphMatcher(const platform::render::Font& font) : font_(font) {
     for (int code : code_preference()) {
         const GlyphRows& rows = font.glyphs[code];
-        const bool seen = std::any_of(table_.begin(), table_.end(),
-                                      [&](const auto& e) { return e.first == rows; });
+        const bool seen =
+            std::any_of(table_.begin(), table_.end(),
+                        [&](const auto& e) { return e.first == rows; });
         if (!seen) {
             table_.emplace_back(rows, static_cast<std::uint8_t>(code));
         }
@@ -134,7 +135,8 @@ std::string ScreenText::dump() const {
                std::to_string(cursor->column) + "\n";
     }
     if (unknown_cells > 0) {
-        out += std::to_string(unknown_cells) + " cells matched no glyph (shown "
+        out += std::to_string(unknown_cells) +
+               " cells matched no glyph (shown "
                "as DEL)\n";
     }
     return out;
@@ -193,10 +195,9 @@ std::optional<Image> capture_window(Display* display, Window window) {
         attributes.map_state != IsViewable) {
         return std::nullopt;
     }
-    XImage* x_image = XGetImage(display, window, 0, 0,
-                                static_cast<unsigned>(attributes.width),
-                                static_cast<unsigned>(attributes.height),
-                                AllPlanes, ZPixmap);
+    XImage* x_image = XGetImage(
+        display, window, 0, 0, static_cast<unsigned>(attributes.width),
+        static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
     if (x_image == nullptr) {
         return std::nullopt;
     }
@@ -207,7 +208,8 @@ std::optional<Image> capture_window(Display* display, Window window) {
     for (int y = 0; y < image.height; ++y) {
         for (int x = 0; x < image.width; ++x) {
             image.pixels[static_cast<std::size_t>(y * image.width + x)] =
-                static_cast<std::uint32_t>(XGetPixel(x_image, x, y)) & 0xFFFFFFu;
+                static_cast<std::uint32_t>(XGetPixel(x_image, x, y)) &
+                0xFFFFFFu;
         }
     }
     XDestroyImage(x_image);
@@ -215,8 +217,8 @@ std::optional<Image> capture_window(Display* display, Window window) {
 }
 
 std::optional<PixelPoint> find_text_pixels(const Image& image,
-                                             const GlyphMatcher& matcher,
-                                             std::string_view text) {
+                                           const GlyphMatcher& matcher,
+                                           std::string_view text) {
     if (text.empty() || image.pixels.empty()) {
         return std::nullopt;
     }

@@ -47,10 +47,11 @@ TEST(ScreenReader, DecodesEveryCellOfARenderedScreen) {
     put_text(snapshot, 25, 72, "end at 80");
     // Codes that share the blank glyph read as blanks; others as themselves.
     put_text(snapshot, 10, 1, std::string("\0\xff\x01\xdb", 4));
-    const ScreenText text = decode_screen(render(snapshot, true),
-                                          GlyphMatcher(embedded_font()));
+    const ScreenText text =
+        decode_screen(render(snapshot, true), GlyphMatcher(embedded_font()));
     EXPECT_EQ(text.unknown_cells, 0);
-    EXPECT_EQ(text.rows[0], std::string("song file editior") + std::string(63, ' '));
+    EXPECT_EQ(text.rows[0],
+              std::string("song file editior") + std::string(63, ' '));
     EXPECT_EQ(text.row_trimmed(4), "enter song file name? /tmp/A_b,\"q\"~");
     EXPECT_EQ(text.rows[24].substr(71), "end at 80");
     EXPECT_EQ(text.rows[9].substr(0, 4), std::string("  \x01\xdb", 4));
@@ -66,11 +67,20 @@ TEST(ScreenReader, ReportsTheCursorApartFromTheCharacterUnderIt) {
         bool cursor_on;
         std::optional<CellPosition> expected;
     } cases[] = {
-        {"after the echo, on a blank", {4, 27, false}, true, true,
+        {"after the echo, on a blank",
+         {4, 27, false},
+         true,
+         true,
          CellPosition{4, 27}},
-        {"over '_', whose own line is one row higher", {4, 24, false}, true,
-         true, CellPosition{4, 24}},
-        {"over a letter, last cell of the screen", {25, 80, false}, true, true,
+        {"over '_', whose own line is one row higher",
+         {4, 24, false},
+         true,
+         true,
+         CellPosition{4, 24}},
+        {"over a letter, last cell of the screen",
+         {25, 80, false},
+         true,
+         true,
          CellPosition{25, 80}},
         {"in the blink's off phase", {4, 27, false}, true, false, std::nullopt},
         {"hidden", {4, 27, false}, false, true, std::nullopt},
@@ -130,7 +140,8 @@ TEST(ScreenReader, FindsTextDrawnAnywhereOnAPlainBackground) {
     EXPECT_EQ(inverted->y, origin.y + 20);
 }
 
-// --- reading WAV files ---------------------------------------------------------
+// --- reading WAV files
+// ---------------------------------------------------------
 
 std::string le(std::uint32_t value, int bytes) {
     std::string out;
@@ -152,8 +163,8 @@ std::string wav_bytes(std::uint32_t data_size_field, const std::string& data,
 
 TEST(WavFileReader, ReadsStereoFramesWhateverTheWriterLeftInTheSizes) {
     // Two frames: (1, -2) and (32767, -32768), little-endian.
-    const std::string frames = le(1, 2) + le(0xFFFE, 2) + le(0x7FFF, 2) +
-                               le(0x8000, 2);
+    const std::string frames =
+        le(1, 2) + le(0xFFFE, 2) + le(0x7FFF, 2) + le(0x8000, 2);
     struct Case {
         const char* what;
         std::string bytes;
@@ -216,10 +227,11 @@ AppOptions shell(const TempDir& dir, const std::string& script) {
 
 TEST(AppProcessRunner, GivesTheChildItsFolderDisplayAndAudioSetUp) {
     TempDir dir;
-    AppOptions options = shell(dir, "pwd; echo \"[$DISPLAY]\"; "
-                                    "echo \"[$ALSOFT_DRIVERS]\"; "
-                                    "echo \"[$ALSOFT_CONF]\"; echo oops >&2; "
-                                    "exit 7");
+    AppOptions options = shell(dir,
+                               "pwd; echo \"[$DISPLAY]\"; "
+                               "echo \"[$ALSOFT_DRIVERS]\"; "
+                               "echo \"[$ALSOFT_CONF]\"; echo oops >&2; "
+                               "exit 7");
     options.display = ":42";
     options.audio_driver = "none_such";
     std::string error;
@@ -233,7 +245,8 @@ TEST(AppProcessRunner, GivesTheChildItsFolderDisplayAndAudioSetUp) {
     options.display.clear();
     options.audio = AudioSetup::wave_file;
     options.wave_path = dir.path() / "out.wav";
-    options.args[1] = "echo \"[$DISPLAY][$ALSOFT_DRIVERS]\"; cat \"$ALSOFT_CONF\"";
+    options.args[1] =
+        "echo \"[$DISPLAY][$ALSOFT_DRIVERS]\"; cat \"$ALSOFT_CONF\"";
     process = AppProcess::start(options, error);
     ASSERT_TRUE(process) << error;
     EXPECT_EQ(process->wait_for_exit(exit_bound), exit_code(0));
@@ -275,8 +288,8 @@ protected:
         x_ = std::make_unique<XDisplay>(display_name());
         ASSERT_TRUE(x_->ok());
         Display* d = x_->get();
-        window_ = XCreateSimpleWindow(d, DefaultRootWindow(d), 30, 40, 640,
-                                      400, 0, 0, 0);
+        window_ = XCreateSimpleWindow(d, DefaultRootWindow(d), 30, 40, 640, 400,
+                                      0, 0, 0);
         XStoreName(d, window_, "harness probe");
         XClassHint hint{const_cast<char*>("probe"),
                         const_cast<char*>(dialog_window_class)};
@@ -322,10 +335,12 @@ protected:
 
 TEST_F(XHarness, FindsWindowsByTitleAndClass) {
     Display* d = x_->get();
-    EXPECT_EQ(wait_for_window_titled(d, "harness probe", window_bound), window_);
-    EXPECT_EQ(wait_for_dialog(
-                  d, [](const std::string& t) { return t.starts_with("harness"); }),
+    EXPECT_EQ(wait_for_window_titled(d, "harness probe", window_bound),
               window_);
+    EXPECT_EQ(
+        wait_for_dialog(
+            d, [](const std::string& t) { return t.starts_with("harness"); }),
+        window_);
     EXPECT_FALSE(wait_for_window_titled(d, "harness", milliseconds(100)));
     XUnmapWindow(d, window_);
     XSync(d, False);
@@ -354,7 +369,8 @@ TEST_F(XHarness, CapturesAndDecodesWhatTheWindowShows) {
     ASSERT_TRUE(captured);
     ASSERT_EQ(captured->width, 640);
     ASSERT_EQ(captured->height, 400);
-    const ScreenText text = decode_screen(*captured, GlyphMatcher(embedded_font()));
+    const ScreenText text =
+        decode_screen(*captured, GlyphMatcher(embedded_font()));
     EXPECT_EQ(text.row_trimmed(2), "1 - edit song") << text.dump();
     EXPECT_EQ(text.rows[24][79], 'z');
     EXPECT_EQ(text.cursor, (CellPosition{2, 14}));
@@ -374,19 +390,24 @@ TEST_F(XHarness, TypesCharactersAndChordsLikeAKeyboard) {
         KeySym keysym;
         unsigned modifiers;
     } expected[] = {
-        {"a", XK_a, 0},           {"B", XK_B, ShiftMask},
-        {"?", XK_question, ShiftMask}, {"/", XK_slash, 0},
-        {"\r", XK_Return, 0},     {"", XK_Break, ControlMask},
-        {"", XK_F4, Mod1Mask},    {"", XK_Pause, 0},
+        {"a", XK_a, 0},
+        {"B", XK_B, ShiftMask},
+        {"?", XK_question, ShiftMask},
+        {"/", XK_slash, 0},
+        {"\r", XK_Return, 0},
+        {"", XK_Break, ControlMask},
+        {"", XK_F4, Mod1Mask},
+        {"", XK_Pause, 0},
     };
     for (const Expected& e : expected) {
         auto event = next_event(KeyPress);
         ASSERT_TRUE(event) << "no key press for " << XKeysymToString(e.keysym);
         char buffer[8] = {};
         KeySym keysym = 0;
-        const int length =
-            XLookupString(&event->xkey, buffer, sizeof buffer, &keysym, nullptr);
-        const unsigned held = event->xkey.state & (ShiftMask | ControlMask | Mod1Mask);
+        const int length = XLookupString(&event->xkey, buffer, sizeof buffer,
+                                         &keysym, nullptr);
+        const unsigned held =
+            event->xkey.state & (ShiftMask | ControlMask | Mod1Mask);
         EXPECT_EQ(keysym, e.keysym) << XKeysymToString(e.keysym);
         EXPECT_EQ(held, e.modifiers) << XKeysymToString(e.keysym);
         if (!e.characters.empty()) {

@@ -71,19 +71,20 @@ std::optional<WavFile> read_wav_file(const std::filesystem::path& path,
             }
             // A size the writer never filled in (0, or past the end) means
             // the data runs to the end of the file.
-            const std::size_t end = (size == 0 || body + size > b.size())
-                                        ? b.size()
-                                        : body + size;
+            const std::size_t end =
+                (size == 0 || body + size > b.size()) ? b.size() : body + size;
             if (pcm && wav.bits_per_sample == 16) {
                 for (std::size_t i = body; i + 1 < end; i += 2) {
-                    wav.samples.push_back(static_cast<std::int16_t>(le16(b, i)));
+                    wav.samples.push_back(
+                        static_cast<std::int16_t>(le16(b, i)));
                 }
             }
             return wav;
         }
         at = body + size + (size & 1);
     }
-    error = path.string() + (have_format ? ": no data chunk" : ": no fmt chunk");
+    error =
+        path.string() + (have_format ? ": no data chunk" : ": no fmt chunk");
     return std::nullopt;
 }
 

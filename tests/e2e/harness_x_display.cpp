@@ -12,7 +12,9 @@ namespace {
 
 // Windows come and go under the test (the program ends, a dialog closes), so
 // a BadWindow on a stale id is expected and must not end the test process.
-int ignore_x_error(Display*, XErrorEvent*) { return 0; }
+int ignore_x_error(Display*, XErrorEvent*) {
+    return 0;
+}
 
 void collect_children(Display* display, Window parent,
                       std::vector<Window>& out) {
@@ -20,7 +22,8 @@ void collect_children(Display* display, Window parent,
     Window parent_of = 0;
     Window* children = nullptr;
     unsigned count = 0;
-    if (XQueryTree(display, parent, &root, &parent_of, &children, &count) == 0) {
+    if (XQueryTree(display, parent, &root, &parent_of, &children, &count) ==
+        0) {
         return;
     }
     out.insert(out.end(), children, children + count);
@@ -44,7 +47,8 @@ XDisplay::~XDisplay() {
 
 std::string window_title(Display* display, Window window) {
     XTextProperty property{};
-    if (XGetWMName(display, window, &property) == 0 || property.value == nullptr) {
+    if (XGetWMName(display, window, &property) == 0 ||
+        property.value == nullptr) {
         return {};
     }
     std::string title(reinterpret_cast<const char*>(property.value),
@@ -125,7 +129,8 @@ bool place_on_screen(Display* display, Window window, milliseconds bound) {
     XSync(display, False);
     return wait_until(
         [&] {
-            const std::optional<Placement> moved = placement_of(display, window);
+            const std::optional<Placement> moved =
+                placement_of(display, window);
             return moved && moved->x == x && moved->y == y;
         },
         bound);
@@ -180,7 +185,8 @@ bool wait_for_no_window_titled(Display* display, const std::string& title,
     return wait_until(
         [&] {
             for (Window w : candidate_windows(display)) {
-                if (is_viewable(display, w) && window_title(display, w) == title) {
+                if (is_viewable(display, w) &&
+                    window_title(display, w) == title) {
                     return false;
                 }
             }

@@ -43,8 +43,9 @@ KeyStroke key_for(Display* display, KeySym keysym) {
     KeyStroke press;
     press.keycode = XKeysymToKeycode(display, keysym);
     if (press.keycode != 0) {
-        press.shift = XkbKeycodeToKeysym(display, press.keycode, 0, 0) != keysym &&
-                      XkbKeycodeToKeysym(display, press.keycode, 0, 1) == keysym;
+        press.shift =
+            XkbKeycodeToKeysym(display, press.keycode, 0, 0) != keysym &&
+            XkbKeycodeToKeysym(display, press.keycode, 0, 1) == keysym;
     }
     return press;
 }
@@ -96,13 +97,15 @@ bool XInput::press_key(const std::string& keysym_name) {
 bool XInput::press_chord(const std::vector<std::string>& modifiers,
                          const std::string& keysym_name) {
     const KeySym keysym = XStringToKeysym(keysym_name.c_str());
-    const KeyStroke press = keysym == NoSymbol ? KeyStroke{} : key_for(display_, keysym);
+    const KeyStroke press =
+        keysym == NoSymbol ? KeyStroke{} : key_for(display_, keysym);
     if (press.keycode == 0) {
         return false;
     }
     std::vector<KeyCode> held;
     for (const std::string& name : modifiers) {
-        const KeyCode code = XKeysymToKeycode(display_, XStringToKeysym(name.c_str()));
+        const KeyCode code =
+            XKeysymToKeycode(display_, XStringToKeysym(name.c_str()));
         if (code == 0) {
             return false;
         }
@@ -119,9 +122,13 @@ bool XInput::press_chord(const std::vector<std::string>& modifiers,
     return true;
 }
 
-bool XInput::press_ctrl_break() { return press_chord({"Control_L"}, "Pause"); }
+bool XInput::press_ctrl_break() {
+    return press_chord({"Control_L"}, "Pause");
+}
 
-bool XInput::press_alt_f4() { return press_chord({"Alt_L"}, "F4"); }
+bool XInput::press_alt_f4() {
+    return press_chord({"Alt_L"}, "F4");
+}
 
 bool XInput::click(Window window, int x, int y) {
     int root_x = 0;

@@ -13,14 +13,15 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
 namespace e2e {
 
 enum class AudioSetup {
-    null_driver,   // ALSOFT_DRIVERS=<audio_driver> (default "null")
-    wave_file,     // an ALSOFT_CONF file: the wave writer to wave_path
+    null_driver,  // ALSOFT_DRIVERS=<audio_driver> (default "null")
+    wave_file,    // an ALSOFT_CONF file: the wave writer to wave_path
 };
 
 struct AppOptions {
@@ -43,7 +44,13 @@ struct ExitStatus {
     bool operator==(const ExitStatus&) const = default;
 };
 std::string describe(const ExitStatus& status);
-inline ExitStatus exit_code(int code) { return {true, code}; }
+// For GoogleTest's failure messages.
+inline void PrintTo(const ExitStatus& status, std::ostream* out) {
+    *out << describe(status);
+}
+inline ExitStatus exit_code(int code) {
+    return {true, code};
+}
 
 class AppProcess {
 public:
@@ -68,7 +75,9 @@ public:
 
 private:
     AppProcess(pid_t pid, std::filesystem::path out, std::filesystem::path err)
-        : pid_(pid), stdout_path_(std::move(out)), stderr_path_(std::move(err)) {}
+        : pid_(pid),
+          stdout_path_(std::move(out)),
+          stderr_path_(std::move(err)) {}
 
     pid_t pid_;
     std::optional<ExitStatus> status_;

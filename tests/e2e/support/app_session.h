@@ -37,7 +37,7 @@ class AppSession {
 public:
     // Starts the program and waits until its window is on the screen and
     // shows a decodable frame. nullptr, with the reason in error, when the
-    // program does not get that far (it may have exited: see exit_status).
+    // program does not get that far (the reason says whether it exited).
     static std::unique_ptr<AppSession> start(const AppOptions& options,
                                              std::string& error);
     ~AppSession();

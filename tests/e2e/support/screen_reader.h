@@ -14,6 +14,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,6 +43,10 @@ struct CellPosition {
     int column = 0;
     bool operator==(const CellPosition&) const = default;
 };
+// For GoogleTest's failure messages.
+inline void PrintTo(const CellPosition& cell, std::ostream* out) {
+    *out << "row " << cell.row << ", column " << cell.column;
+}
 
 struct PixelPoint {
     int x = 0;
@@ -96,7 +101,7 @@ std::optional<Image> capture_window(Display* display, Window window);
 // occurrence. A pixel counts as ink when it differs from the image's most
 // common colour.
 std::optional<PixelPoint> find_text_pixels(const Image& image,
-                                             const GlyphMatcher& matcher,
-                                             std::string_view text);
+                                           const GlyphMatcher& matcher,
+                                           std::string_view text);
 
 }  // namespace e2e
