@@ -1,0 +1,191 @@
+// The four scenarios. Each one brings the logic to the state its passes
+// start from, arms the clock's count there (so that the typing of a file
+// name is no pass), then lets the passes run and checks, at the end, that
+// the screen or the sound shows that they did what the scenario says.
+#include "scenarios.h"
+
+#include <array>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <utility>
+#include <vector>
+
+#include "logic_session.h"
+#include "long_run_clock.h"
+
+namespace long_runs {
+namespace {
+
+const char* const editor_menu_row = "q - prev note ---- w - next note";
+
+// A song file: three leading zero bytes, then each record's two codes as
+// little-endian single-precision numbers.
+bool write_song(const std::filesystem::path& path,
+                const std::vector<std::pair<float, float>>& records) {
+    std::vector<char> bytes(3, 0);
+    for (const auto& [note_code, octave_code] : records) {
+        for (const float code : {note_code, octave_code}) {
+            char field[4];
+            std::memcpy(field, &code, sizeof field);
+            bytes.insert(bytes.end(), field, field + sizeof field);
+        }
+    }
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return static_cast<bool>(out);
+}
+
+// The row check of a scenario, with what the row showed instead.
+std::string expect_row(LogicSession& session, int row, std::string_view text) {
+    std::string shown;
+    if (session.wait_for_row(row, text, shown)) return {};
+    return "row " + std::to_string(row) + " showed \"" + shown + "\", not \"" +
+           std::string(text) + "\"";
+}
+
+// Key "1" on the main menu, the name of a song file (note code 1, octave
+// code 4: "o4a") and Enter; returns once the editor shows record 1.
+std::string open_in_editor(LogicSession& session,
+                           const std::filesystem::path& song) {
+    if (!write_song(song, {{1, 4}, {3, 5}})) {
+        return "could not write " + song.string();
+    }
+    // Appended piece by piece: GCC 12 at -O3 takes "1" + a moved string for
+    // an overlapping copy and warns (-Wrestrict), which -Werror would fail.
+    std::string keys = "1";
+    keys += song.string();
+    keys += '\r';
+    if (!session.type(keys)) {
+        return "the file name was not taken";
+    }
+    std::string failure = expect_row(session, 8, editor_menu_row);
+    if (failure.empty()) failure = expect_row(session, 2, "note: o4a");
+    return failure;
+}
+
+// The passes of a scenario, after its set-up, measured by the clock.
+class Measured {
+public:
+    explicit Measured(platform::AudioOutput* audio = nullptr)
+        : clock_(audio),
+          session_(clock_),
+          start_(std::chrono::steady_clock::now()) {}
+
+    LogicSession& session() { return session_; }
+    // Arms the clock's count; the failure when the logic read no key.
+    std::string arm(PassCount kind, std::uint64_t passes) {
+        if (clock_.arm(kind, passes, LogicSession::stall_bound)) return {};
+        return "the logic read no key";
+    }
+
+    // Waits for the last pass, stops the logic and gives the figures; a
+    // failure found on the way (in the set-up, or by the scenario's own
+    // check) wins.
+    ScenarioResult finish(std::string failure,
+                          const std::function<std::string()>& check = {}) {
+        if (failure.empty() &&
+            !clock_.wait_for_target(LogicSession::stall_bound,
+                                    [&] { return session_.gone_wrong(); })) {
+            failure = session_.gone_wrong() ? "the logic met a dialog or an end"
+                                            : "the passes stalled";
+        }
+        if (failure.empty() && check) failure = check();
+        session_.stop();
+        ScenarioResult result;
+        result.passes = clock_.passes();
+        result.first_kib = clock_.first_kib();
+        result.last_kib = clock_.last_kib();
+        result.seconds = std::chrono::duration<double>(
+                             std::chrono::steady_clock::now() - start_)
+                             .count();
+        result.failure = std::move(failure);
+        return result;
+    }
+
+private:
+    LongRunClock clock_;
+    LogicSession session_;
+    std::chrono::steady_clock::time_point start_;
+};
+
+// Steps 6 to 9 with no key: the main menu's idle key wait.
+ScenarioResult idle_main_menu(std::uint64_t passes,
+                              const std::filesystem::path&) {
+    Measured run;
+    std::string failure = expect_row(run.session(), 3, "2 - play song");
+    if (failure.empty()) failure = run.arm(PassCount::key_reads, passes);
+    return run.finish(failure, [&] {
+        return expect_row(run.session(), 1, "song file editior");
+    });
+}
+
+// Steps 47 and 48 with no key: the editor's idle key wait, on record 1.
+ScenarioResult idle_editor(std::uint64_t passes,
+                           const std::filesystem::path& folder) {
+    Measured run;
+    std::string failure = open_in_editor(run.session(), folder / "idle.song");
+    if (failure.empty()) failure = run.arm(PassCount::key_reads, passes);
+    return run.finish(
+        failure, [&] { return expect_row(run.session(), 8, editor_menu_row); });
+}
+
+// Key "2" on record 1, pass after pass: the note is made, queued and waited
+// for, and the instant output drains the queue behind it.
+ScenarioResult notes(std::uint64_t passes,
+                     const std::filesystem::path& folder) {
+    InstantAudio audio;
+    Measured run(&audio);
+    std::string failure = open_in_editor(run.session(), folder / "notes.song");
+    if (failure.empty()) failure = run.arm(PassCount::busy_passes, passes);
+    if (failure.empty()) {
+        if (!run.session().type_repeated('2', passes)) {
+            failure = "the keys \"2\" were not taken";
+        }
+    }
+    return run.finish(failure, [&]() -> std::string {
+        // A lone note is some 22,000 frames: more than 5 blocks of 4096.
+        if (audio.blocks_handed() < 5 * passes) {
+            return "only " + std::to_string(audio.blocks_handed()) +
+                   " blocks were played";
+        }
+        return expect_row(run.session(), 2, "note: o4a");
+    });
+}
+
+// Key "w" over and over, then "q" as many times back: every pass clears the
+// screen, reads a record (past the end of the file, most of them) and draws
+// the editor screen anew.
+ScenarioResult record_views(std::uint64_t passes,
+                            const std::filesystem::path& folder) {
+    const std::uint64_t forward = passes - passes / 2;
+    const std::uint64_t back = passes / 2;
+    Measured run;
+    std::string failure = open_in_editor(run.session(), folder / "views.song");
+    if (failure.empty()) failure = run.arm(PassCount::busy_passes, passes);
+    if (failure.empty()) {
+        if (!run.session().type_repeated('w', forward) ||
+            !run.session().type_repeated('q', back)) {
+            failure = "the keys \"w\" and \"q\" were not taken";
+        }
+    }
+    return run.finish(failure, [&] {
+        const std::string record = std::to_string(1 + forward - back);
+        return expect_row(run.session(), 1, "note seg: " + record);
+    });
+}
+
+constexpr std::array<Scenario, 4> all_scenarios{{
+    {"idle_menu", "the main menu's key wait, no key", 10'000'000,
+     idle_main_menu},
+    {"idle_editor", "the editor's key wait on record 1, no key", 10'000'000,
+     idle_editor},
+    {"notes", "key \"2\" on a record with a note", 1'000, notes},
+    {"views", "keys \"w\", then as many \"q\" back", 2'000, record_views},
+}};
+
+}  // namespace
+
+std::span<const Scenario> scenarios() { return all_scenarios; }
+
+}  // namespace long_runs
