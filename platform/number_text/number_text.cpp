@@ -52,9 +52,10 @@ std::string exponent_form(const Decimal& d) {
 std::string fixed_form(const Decimal& d) {
     const int n = static_cast<int>(d.digits.size());
     if (d.exponent < 0) {
-        return "." +
-               std::string(static_cast<std::size_t>(-d.exponent - 1), '0') +
-               d.digits;
+        std::string text(".");
+        text.append(static_cast<std::size_t>(-d.exponent - 1), '0');
+        text.append(d.digits);
+        return text;
     }
     const int whole_digits = d.exponent + 1;
     if (n <= whole_digits) {
