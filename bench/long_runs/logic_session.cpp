@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <exception>
 
+#include "platform/session/platform_reset.h"
 #include "platform/binary_file/binary_file.h"
 #include "platform/edges/edges.h"
 #include "platform/keyboard/key_buffer.h"
@@ -66,15 +67,6 @@ UnwindingExit unwinding_exit;
 UnwindingParking unwinding_parking;
 std::atomic<bool> logic_broke{false};
 
-void reset_platform() {
-    platform::reset_step_flags();
-    platform::reset_screen();
-    platform::key_buffer().clear();
-    platform::reset_temp_texts();
-    platform::reset_music_player();
-    platform::sound_queue().reset();
-    platform::close_file(0, 0);
-}
 
 void run_logic() {
     try {
@@ -98,7 +90,7 @@ std::string screen_row(int row) {
 }
 
 LogicSession::LogicSession(LongRunClock& clock) {
-    reset_platform();
+    platform::reset_platform_state();
     refusing_dialogs.shown.store(0);
     unwinding_exit.exited.store(false);
     logic_broke.store(false);
@@ -161,7 +153,7 @@ void LogicSession::stop() {
     flags.event.store(true, std::memory_order_release);
     if (logic_.joinable()) logic_.join();
     platform::install_clock(nullptr);
-    reset_platform();
+    platform::reset_platform_state();
 }
 
 }  // namespace long_runs

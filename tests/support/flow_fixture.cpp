@@ -10,6 +10,7 @@
 #include "platform/keyboard/key_buffer.h"
 #include "platform/music/music.h"
 #include "platform/screen/screen.h"
+#include "platform/session/platform_reset.h"
 #include "platform/sound_queue/sound_queue.h"
 #include "platform/step_control/step_control.h"
 #include "platform/text/text.h"
@@ -139,13 +140,7 @@ double note_pitch_hz(int octave, char letter) {
 }
 
 void FlowTest::SetUp() {
-    platform::reset_step_flags();
-    platform::reset_screen();
-    platform::key_buffer().clear();
-    platform::reset_temp_texts();
-    platform::reset_music_player();
-    platform::sound_queue().reset();
-    platform::close_file(0, 0);
+    platform::reset_platform_state();
     platform::install_edges(&dialogs_, &exit_, &parking_);
 
     char pattern[] = "/tmp/song_editor_flow_XXXXXX";
