@@ -147,10 +147,11 @@ std::string dialogs_on_screen(AppSession& app) {
     for (Window w : candidate_windows(app.display())) {
         if (is_viewable(app.display(), w) &&
             window_class(app.display(), w) == dialog_window_class) {
-            titles += "\"" + window_title(app.display(), w) + "\" ";
+            titles.append("\"").append(window_title(app.display(), w)).append("\" ");
         }
     }
-    return titles.empty() ? "no dialog on the screen" : "dialogs: " + titles;
+    if (titles.empty()) return "no dialog on the screen";
+    return titles.insert(0, "dialogs: ");
 }
 
 bool no_dialog_open(AppSession& app) {

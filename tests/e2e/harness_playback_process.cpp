@@ -1,0 +1,48 @@
+// Looking at the running program through /proc and waitid.
+#include "e2e/support/playback_process.h"
+
+#include <sys/wait.h>
+
+#include <string>
+#include <system_error>
+#include <thread>
+
+namespace e2e {
+
+bool process_has_file_open(pid_t pid, const std::filesystem::path& file) {
+    std::error_code error;
+    const std::filesystem::path wanted =
+        std::filesystem::weakly_canonical(file, error);
+    const std::filesystem::path fds = "/proc/" + std::to_string(pid) + "/fd";
+    for (const auto& entry : std::filesystem::directory_iterator(fds, error)) {
+        std::error_code link_error;
+        const std::filesystem::path target =
+            std::filesystem::read_symlink(entry.path(), link_error);
+        if (!link_error && target == wanted) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::optional<std::chrono::steady_clock::time_point> wait_for_end_unreaped(
+    pid_t pid, std::chrono::milliseconds bound) {
+    using clock = std::chrono::steady_clock;
+    const auto deadline = clock::now() + bound;
+    for (;;) {
+        siginfo_t info{};
+        // WNOWAIT: look, but leave the exit status for AppProcess to reap.
+        const int result = waitid(P_PID, static_cast<id_t>(pid), &info,
+                                  WEXITED | WNOHANG | WNOWAIT);
+        const auto now = clock::now();
+        if (result == 0 && info.si_pid == pid) {
+            return now;
+        }
+        if (result != 0 || now >= deadline) {
+            return std::nullopt;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+}  // namespace e2e

@@ -1,0 +1,405 @@
+// The real program's playback, heard through OpenAL Soft's wave writer: the
+// notes of a song, their pitches, lengths and silences, what the screen does
+// meanwhile, and how a close in the middle of a song ends the program.
+//
+// The writer records in real time from the moment the program opens its
+// audio device, so a recording holds silence, then the notes as the device
+// played them. Every note's start, end and pitch is measured from the
+// samples (see playback_notes.h).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <numbers>
+#include <sstream>
+
+#include "e2e/support/e2e_fixture.h"
+#include "e2e/support/playback_notes.h"
+#include "e2e/support/playback_process.h"
+#include "e2e/support/playback_song.h"
+#include "e2e/support/wav_file.h"
+
+namespace {
+
+using namespace e2e;
+
+const std::string menu_title = "song file editior";
+const std::string name_prompt = "enter song file name? ";
+constexpr int prompt_row = 4;
+constexpr int echo_column = 23;
+constexpr double pitch_tolerance_hz = 0.5;
+// A note's wave, 16383 at the volume of 50, reaches the device as
+// 16383 * 32767 / 32768, truncated.
+constexpr int loudest_sample = 16382;
+// Bounds for sound to be recorded: the writer keeps real time, and a song
+// here lasts a few seconds at most.
+constexpr milliseconds sound_bound = 20s;
+
+std::string describe(const HeardNote& note) {
+    std::ostringstream out;
+    out << "note at frame " << note.start_frame << ": " << note.sounding_frames
+        << " sounding frames, " << note.pitch_hz << " Hz, samples "
+        << note.trough << ".." << note.peak << ", ends ..."
+        << note.before_last_sample << ", " << note.last_sample << ", then "
+        << note.silence_after_frames << " silent frames";
+    return out.str();
+}
+
+std::string describe(const std::vector<HeardNote>& notes) {
+    std::string out = std::to_string(notes.size()) + " notes heard";
+    for (const HeardNote& note : notes) {
+        out += "\n  " + describe(note);
+    }
+    return out;
+}
+
+// The sound of one note as it must reach the device: its pitch, a sounding
+// part cut back to just before a rising zero crossing (so less than one
+// period short of the uncut length), and a peak no louder than the volume
+// allows.
+void expect_note_sounds_like(const HeardNote& note, const SongRecord& record,
+                             const std::string& what) {
+    const double pitch_hz = record_pitch_hz(record);
+    EXPECT_NEAR(note.pitch_hz, pitch_hz, pitch_tolerance_hz)
+        << what << ": " << describe(note);
+    EXPECT_GT(note.first_sample, 0) << what << " starts rising from 0";
+    const double period_frames = wav_rate_hz / pitch_hz;
+    EXPECT_LE(note.sounding_frames, uncut_sounding_frames) << describe(note);
+    EXPECT_GT(static_cast<double>(note.sounding_frames),
+              static_cast<double>(uncut_sounding_frames) - period_frames)
+        << what << ": " << describe(note);
+    // Rising towards zero, and the next step would take it above zero; one
+    // unit of slack for the truncation of each of the two samples.
+    EXPECT_LE(note.last_sample, 0) << what << ": " << describe(note);
+    EXPECT_GT(note.last_sample, note.before_last_sample)
+        << what << ": " << describe(note);
+    EXPECT_GT(2 * note.last_sample - note.before_last_sample, -2)
+        << what << ": " << describe(note);
+    EXPECT_LE(note.peak, loudest_sample) << what;
+    EXPECT_GE(note.trough, -loudest_sample) << what;
+    // Volume 50 of 100: the wave reaches within a fraction of a step of its
+    // full height, whatever the pitch.
+    EXPECT_GT(note.peak, 16300) << what;
+}
+
+// A completed block of 4096 frames follows the first note of a song, since
+// the player finds nothing more to queue for a while: the second note starts
+// on the next block boundary after the first note's silence.
+void expect_first_note_completed_to_a_block(const HeardNote& first,
+                                            const HeardNote& second) {
+    const std::size_t own_frames = first.sounding_frames + note_silence_frames;
+    const std::size_t block_end = (own_frames + sound_block_frames - 1) /
+                                  sound_block_frames * sound_block_frames;
+    EXPECT_EQ(second.start_frame - first.start_frame, block_end)
+        << "the first note's last block is completed with silence, and no "
+           "more: "
+        << describe(first);
+    EXPECT_GE(first.silence_after_frames, note_silence_frames);
+}
+
+class PlaybackE2e : public E2eTest {
+protected:
+    AppOptions wave_options() const {
+        AppOptions options = app_options();
+        options.audio = AudioSetup::wave_file;
+        options.wave_path = wave_path();
+        return options;
+    }
+    std::filesystem::path wave_path() const { return temp_dir() / "out.wav"; }
+    std::filesystem::path song_path(const std::string& name) const {
+        return temp_dir() / name;
+    }
+
+    static bool enter_name(AppSession& app, const std::filesystem::path& name) {
+        return app.wait_for_row(prompt_row, name_prompt) &&
+               app.type_echoed(name.string(), {prompt_row, echo_column}) &&
+               app.press_key("Return");
+    }
+    // Key "2" at the main menu, the song's name and Enter.
+    static bool play_from_menu(AppSession& app,
+                               const std::filesystem::path& song) {
+        return app.wait_for_row_exactly(1, menu_title) && app.type("2") &&
+               enter_name(app, song);
+    }
+    static bool open_in_editor(AppSession& app,
+                               const std::filesystem::path& song) {
+        return app.wait_for_row_exactly(1, menu_title) && app.type("1") &&
+               enter_name(app, song) &&
+               app.wait_for_row_exactly(1, "note seg: 1");
+    }
+
+    // The notes recorded so far; empty when there is no readable recording.
+    std::vector<HeardNote> heard_notes() const {
+        std::string error;
+        const std::optional<WavFile> wav = read_wav_file(wave_path(), error);
+        return wav ? find_notes(*wav) : std::vector<HeardNote>{};
+    }
+    // Waits until the recording holds at least count whole notes, the last
+    // of them followed by at least its own silence.
+    bool wait_for_notes(
+        std::size_t count, const std::function<void()>& meanwhile = [] {}) {
+        return wait_until(
+            [&] {
+                meanwhile();
+                const std::vector<HeardNote> notes = heard_notes();
+                return notes.size() >= count &&
+                       notes[count - 1].silence_after_frames >=
+                           note_silence_frames;
+            },
+            sound_bound, 50ms);
+    }
+
+    // Closes the window and reads the whole recording once the program has
+    // ended with exit code 0.
+    std::optional<WavFile> close_and_read(AppSession& app) {
+        app.close_window();
+        const std::optional<ExitStatus> status = app.wait_for_exit();
+        EXPECT_EQ(status, exit_code(0));
+        std::string error;
+        std::optional<WavFile> wav = read_wav_file(wave_path(), error);
+        EXPECT_TRUE(wav) << error;
+        if (wav) {
+            EXPECT_EQ(wav->channels, 2);
+            EXPECT_EQ(wav->sample_rate_hz, wav_rate_hz);
+            EXPECT_EQ(wav->bits_per_sample, 16);
+            EXPECT_TRUE(channels_match(*wav))
+                << "the same sample goes to both channels";
+        }
+        return wav;
+    }
+};
+
+// --- the main menu's player --------------------------------------------------
+
+TEST_F(PlaybackE2e, ASongFromTheMainMenuPlaysEachNoteInTurnThenTheMenuReturns) {
+    // Two loud notes around a low one of the shortest length (496 ms).
+    const std::vector<SongRecord> song = {{3, 4}, {7, 1}, {2, 2}};
+    const auto path = song_path("three notes.bin");
+    ASSERT_TRUE(write_song_file(path, song));
+    auto app = start_app(wave_options());
+    ASSERT_TRUE(app);
+    ASSERT_TRUE(play_from_menu(*app, path)) << app->last_screen().dump();
+
+    // The menu is drawn anew over the prompt once the song has ended.
+    ASSERT_TRUE(app->wait_for_screen(
+        [](const ScreenText& s) {
+            return s.row_trimmed(1) == menu_title &&
+                   s.row_trimmed(2) == "1 - edit song" &&
+                   s.row_trimmed(3) == "2 - play song" &&
+                   s.row_trimmed(prompt_row).empty();
+        },
+        sound_bound))
+        << app->last_screen().dump();
+    EXPECT_FALSE(process_has_file_open(app->process().pid(), path))
+        << "the song file is closed at the end of the song";
+    ASSERT_TRUE(wait_for_notes(song.size())) << describe(heard_notes());
+
+    const std::optional<WavFile> wav = close_and_read(*app);
+    ASSERT_TRUE(wav);
+    const std::vector<HeardNote> notes = find_notes(*wav);
+    ASSERT_EQ(notes.size(), song.size()) << describe(notes);
+    for (std::size_t i = 0; i < song.size(); ++i) {
+        expect_note_sounds_like(notes[i], song[i],
+                                "note " + std::to_string(i + 1));
+    }
+    int loudest = 0;
+    for (const HeardNote& note : notes) {
+        loudest = std::max(loudest, note.peak);
+    }
+    EXPECT_EQ(loudest, loudest_sample) << describe(notes);
+
+    expect_first_note_completed_to_a_block(notes[0], notes[1]);
+    // From the second note on, each note follows the one before with only
+    // that note's own silence between them.
+    EXPECT_EQ(notes[1].silence_after_frames, note_silence_frames)
+        << describe(notes);
+    const std::size_t second_to_third =
+        notes[2].start_frame - notes[1].start_frame;
+    EXPECT_EQ(second_to_third, notes[1].sounding_frames + note_silence_frames);
+    EXPECT_GE(whole_ms(second_to_third), 496);
+    EXPECT_LE(whole_ms(second_to_third), 499);
+    EXPECT_GE(notes[2].silence_after_frames, note_silence_frames);
+}
+
+// --- the editor's keys "2" and "3" ------------------------------------------
+
+TEST_F(PlaybackE2e, EditorKeyTwoPlaysTheNoteShownAndTheRecordViewStays) {
+    const std::vector<SongRecord> song = {{5, 5}, {1, 3}};
+    const auto path = song_path("two notes.bin");
+    ASSERT_TRUE(write_song_file(path, song));
+    auto app = start_app(wave_options());
+    ASSERT_TRUE(app);
+    ASSERT_TRUE(open_in_editor(*app, path)) << app->last_screen().dump();
+    ASSERT_TRUE(app->wait_for_row_exactly(2, "note: o5e"));
+    const ScreenText view = app->screen();
+
+    ASSERT_TRUE(app->type("2"));
+    int captures = 0;
+    int changed = 0;
+    ASSERT_TRUE(wait_for_notes(1, [&] {
+        ++captures;
+        changed += app->screen().rows != view.rows ? 1 : 0;
+    })) << describe(heard_notes());
+    EXPECT_EQ(changed, 0) << "of " << captures
+                          << " captures while the note played; last:\n"
+                          << app->last_screen().dump();
+    EXPECT_TRUE(process_has_file_open(app->process().pid(), path))
+        << "the editor keeps its song file open";
+    // The editor's key wait goes on.
+    ASSERT_TRUE(app->type("w"));
+    EXPECT_TRUE(app->wait_for_row_exactly(1, "note seg: 2"))
+        << app->last_screen().dump();
+
+    const std::optional<WavFile> wav = close_and_read(*app);
+    ASSERT_TRUE(wav);
+    const std::vector<HeardNote> notes = find_notes(*wav);
+    ASSERT_EQ(notes.size(), 1u) << describe(notes);
+    expect_note_sounds_like(notes[0], song[0], "the note shown");
+    EXPECT_GE(notes[0].silence_after_frames, note_silence_frames);
+}
+
+TEST_F(PlaybackE2e,
+       EditorKeyThreePlaysTheSongFromRecordOneThenShowsRecordFour) {
+    const std::vector<SongRecord> song = {{3, 2}, {4, 6}};
+    const auto path = song_path("19 bytes.bin");
+    ASSERT_TRUE(write_song_file(path, song));
+    ASSERT_EQ(std::filesystem::file_size(path), 19u);
+    auto app = start_app(wave_options());
+    ASSERT_TRUE(app);
+    ASSERT_TRUE(open_in_editor(*app, path)) << app->last_screen().dump();
+    // From record 2, so that the song is heard to start at record 1 anyway.
+    ASSERT_TRUE(app->type("w"));
+    ASSERT_TRUE(app->wait_for_row_exactly(1, "note seg: 2"));
+    const std::string row_two = "note: " + record_music_string(song[1]);
+    ASSERT_TRUE(app->wait_for_row_exactly(2, row_two));
+
+    ASSERT_TRUE(app->type("3"));
+    // Record 3 lies past the end and ends the song; the view shows the one
+    // after it, whose codes read 0 and change nothing on row 2.
+    ASSERT_TRUE(app->wait_for_row_exactly(1, "note seg: 4", sound_bound))
+        << app->last_screen().dump();
+    EXPECT_EQ(app->screen().row_trimmed(2), row_two);
+    ASSERT_TRUE(wait_for_notes(song.size())) << describe(heard_notes());
+
+    const std::optional<WavFile> wav = close_and_read(*app);
+    ASSERT_TRUE(wav);
+    const std::vector<HeardNote> notes = find_notes(*wav);
+    ASSERT_EQ(notes.size(), song.size()) << describe(notes);
+    expect_note_sounds_like(notes[0], song[0], "record 1");
+    expect_note_sounds_like(notes[1], song[1], "record 2");
+    expect_first_note_completed_to_a_block(notes[0], notes[1]);
+}
+
+// --- ending in the middle of a song -----------------------------------------
+
+TEST_F(PlaybackE2e, ClosingTheWindowDuringASongEndsAtOnceAndSilencesIt) {
+    std::vector<SongRecord> song;
+    for (int i = 0; i < 20; ++i) {
+        song.push_back(i % 2 == 0 ? SongRecord{1, 3} : SongRecord{3, 4});
+    }
+    const auto path = song_path("long.bin");
+    ASSERT_TRUE(write_song_file(path, song));
+    auto app = start_app(wave_options());
+    ASSERT_TRUE(app);
+    ASSERT_TRUE(play_from_menu(*app, path)) << app->last_screen().dump();
+    // From the third note on the player waits its longer waits.
+    ASSERT_TRUE(wait_for_notes(3)) << describe(heard_notes());
+
+    std::string error;
+    const std::optional<WavFile> before = read_wav_file(wave_path(), error);
+    ASSERT_TRUE(before) << error;
+    const auto closed_at = std::chrono::steady_clock::now();
+    app->close_window();
+    const auto ended_at =
+        wait_for_end_unreaped(app->process().pid(), exit_bound);
+    ASSERT_TRUE(ended_at) << "the program still runs";
+    const auto close_to_exit =
+        std::chrono::duration_cast<std::chrono::microseconds>(*ended_at -
+                                                              closed_at);
+    std::printf("[ figure   ] window close to process end: %.1f ms\n",
+                static_cast<double>(close_to_exit.count()) / 1000.0);
+    RecordProperty("close_to_exit_us", static_cast<int>(close_to_exit.count()));
+    // One wait step is 9 ms; the rest is the housekeeping thread's turn, the
+    // closing of the files and of the audio device.
+    EXPECT_LT(close_to_exit, 1000ms);
+    EXPECT_EQ(app->wait_for_exit(), exit_code(0));
+
+    // The writer fills in its sizes only when the device is closed, and
+    // nothing writes to the file after that.
+    const std::optional<WavSizes> sizes = read_wav_sizes(wave_path());
+    ASSERT_TRUE(sizes);
+    EXPECT_TRUE(sizes->closed_properly())
+        << "file " << sizes->file_bytes << " bytes, RIFF size "
+        << sizes->riff_size_field << ", data size " << sizes->data_size_field;
+    const std::optional<WavFile> after = read_wav_file(wave_path(), error);
+    ASSERT_TRUE(after) << error;
+    // What the device played after the close: the time to the end, plus a
+    // little for the writer's own mixing ahead.
+    const auto slack =
+        std::chrono::duration_cast<milliseconds>(close_to_exit) + 250ms;
+    EXPECT_LT(after->frame_count() - before->frame_count(),
+              static_cast<std::size_t>(slack.count()) * wav_rate_hz / 1000)
+        << "the queued sound stops with the program";
+    EXPECT_LT(find_notes(*after).size(), song.size());
+}
+
+// --- the note finder, on a made-up recording ---------------------------------
+
+// A sine from phase 0, like the program's notes: 0 at its first frame, then
+// rising.
+void append_tone(WavFile& wav, double pitch_hz, std::size_t frames) {
+    for (std::size_t t = 0; t < frames; ++t) {
+        const double phase = 2.0 * std::numbers::pi * pitch_hz *
+                             static_cast<double>(t) / wav_rate_hz;
+        const auto s =
+            static_cast<std::int16_t>(std::lround(12000.0 * std::sin(phase)));
+        wav.samples.push_back(s);
+        wav.samples.push_back(s);
+    }
+}
+
+void append_silence(WavFile& wav, std::size_t frames) {
+    wav.samples.insert(wav.samples.end(), frames * 2, 0);
+}
+
+TEST(PlaybackNoteFinder, SplitsAtSilencesAndMeasuresEachNote) {
+    WavFile wav;
+    wav.channels = 2;
+    wav.sample_rate_hz = wav_rate_hz;
+    wav.bits_per_sample = 16;
+    append_silence(wav, 1000);
+    append_tone(wav, 440.0, 19000);
+    // Three zero frames at one rising crossing inside the note, as the
+    // truncated wave of a low note has: no note break.
+    const std::size_t crossing = 1000 + 9824;  // 98 periods of 100.227 frames
+    for (std::size_t t = crossing - 3; t < crossing; ++t) {
+        wav.samples[2 * t] = wav.samples[2 * t + 1] = 0;
+    }
+    append_silence(wav, note_silence_frames);
+    append_tone(wav, 7902.13, 18000);
+    append_silence(wav, 5000);
+    append_tone(wav, 1000.0, 3000);  // still sounding when the file ends
+    ASSERT_NE(wav.sample(1000 + 18999, 0), 0) << "the fixture's ends";
+    ASSERT_NE(wav.sample(1000 + 19000 + note_silence_frames + 17999, 0), 0);
+
+    const std::vector<HeardNote> notes = find_notes(wav);
+    ASSERT_EQ(notes.size(), 2u) << describe(notes);
+    EXPECT_EQ(notes[0].start_frame, 1000u);
+    EXPECT_EQ(notes[0].sounding_frames, 19000u);
+    EXPECT_NEAR(notes[0].pitch_hz, 440.0, 0.05);
+    EXPECT_EQ(notes[0].silence_after_frames, note_silence_frames);
+    EXPECT_GT(notes[0].peak, 11990);
+    EXPECT_LT(notes[0].trough, -11990);
+    EXPECT_EQ(notes[1].start_frame, 1000u + 19000 + note_silence_frames);
+    EXPECT_EQ(notes[1].sounding_frames, 18000u);
+    EXPECT_NEAR(notes[1].pitch_hz, 7902.13, 0.05);
+    EXPECT_EQ(notes[1].silence_after_frames, 5000u);
+    EXPECT_TRUE(channels_match(wav));
+    wav.samples[1] = 1;
+    EXPECT_FALSE(channels_match(wav));
+}
+
+}  // namespace

@@ -1,0 +1,23 @@
+// What the playback tests look at in the running program from outside: its
+// open files and the moment it ends.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+
+namespace e2e {
+
+// True when one of the process's descriptors names the file, as
+// /proc/<pid>/fd shows them.
+bool process_has_file_open(pid_t pid, const std::filesystem::path& file);
+
+// Polls every millisecond until the child has ended, at most the bound, and
+// returns when it was first seen ended; std::nullopt when it still runs. The
+// child is left unreaped, so that AppProcess still collects its exit status.
+std::optional<std::chrono::steady_clock::time_point> wait_for_end_unreaped(
+    pid_t pid, std::chrono::milliseconds bound);
+
+}  // namespace e2e
