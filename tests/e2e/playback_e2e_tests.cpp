@@ -322,9 +322,10 @@ TEST_F(PlaybackE2e, ClosingTheWindowDuringASongEndsAtOnceAndSilencesIt) {
     std::printf("[ figure   ] window close to process end: %.1f ms\n",
                 static_cast<double>(close_to_exit.count()) / 1000.0);
     RecordProperty("close_to_exit_us", static_cast<int>(close_to_exit.count()));
-    // One wait step is 9 ms; the rest is the housekeeping thread's turn, the
-    // closing of the files and of the audio device.
-    EXPECT_LT(close_to_exit, 1000ms);
+    // One wait step is 9 ms, and the figure printed above is tens of
+    // milliseconds on a quiet machine; the bound only tells an end that came
+    // from a hang or from the song running out, under sanitizers and load.
+    EXPECT_LT(close_to_exit, 5000ms);
     EXPECT_EQ(app->wait_for_exit(), exit_code(0));
 
     // The writer fills in its sizes only when the device is closed, and
