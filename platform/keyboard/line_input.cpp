@@ -110,12 +110,10 @@ bool LineSession::run() {
             length > 0 ? key->bytes[0] : '\0');
         free_temp_texts(mark, 0);
         if (stop_requested()) return false;
-        if (length == 0) {
-            clock().sleep_ms(poll_ms);
-        } else if (length == 1 && act_on(code)) {
-            return true;
-        }
         // Two characters: an extended key, which a line takes no part of.
+        if (length == 1 && act_on(code)) return true;
+        // One key every 10 ms, typed ahead or not.
+        clock().sleep_ms(poll_ms);
     }
 }
 
