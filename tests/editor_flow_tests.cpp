@@ -19,18 +19,6 @@ const char* const menu_rows[] = {
 
 class EditorFlow : public FlowTest {
 protected:
-    // Opens the song in the editor and waits for the view of record 1.
-    void edit(const std::string& file) {
-        type("1" + file + "\r");
-        ASSERT_TRUE(wait_for_row(1, "note seg: 1 "));
-        ASSERT_TRUE(wait_for_row(8, menu_rows[5]));
-    }
-    // Presses a key that leads to the record view and waits for record k.
-    void show(const std::string& key, int k) {
-        type(key);
-        ASSERT_TRUE(wait_for_row(1, "note seg: " + std::to_string(k) + " "));
-        ASSERT_TRUE(wait_for_row(8, menu_rows[5]));
-    }
     void rewrite(const std::string& note, const std::string& octave, int k) {
         type("1");
         ASSERT_TRUE(wait_for_row(10, "enter note (a-g)? "));

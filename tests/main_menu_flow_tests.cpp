@@ -12,13 +12,7 @@ namespace {
 
 using namespace flow_test;
 
-class MainMenuFlow : public FlowTest {
-protected:
-    void open_in_editor(const std::string& name) {
-        type("1" + name + "\r");
-        wait_for_row(1, "note seg:");
-    }
-};
+using MainMenuFlow = FlowTest;
 
 TEST_F(MainMenuFlow, DrawsItsThreeRowsAndWaitsWithTheCursorHiddenOnRowFour) {
     ASSERT_TRUE(wait_for_row(3, "2 - play song"));
@@ -51,7 +45,7 @@ TEST_F(MainMenuFlow, ALongNameWrapsAtTheFiftyEighthCharacter) {
 
 TEST_F(MainMenuFlow, AMissingFileIsCreatedEmptyAndAnExistingOneIsNotTruncated) {
     const std::string missing = path("new.song");
-    open_in_editor(missing);
+    edit(missing);
     ASSERT_TRUE(std::filesystem::exists(missing));
     EXPECT_EQ(std::filesystem::file_size(missing), 0u);
     type("4");
@@ -60,7 +54,7 @@ TEST_F(MainMenuFlow, AMissingFileIsCreatedEmptyAndAnExistingOneIsNotTruncated) {
     const std::string existing = path("old.song");
     const auto bytes = song_bytes({{3, 4}, {5, 4}});
     write_file(existing, bytes);
-    open_in_editor(existing);
+    edit(existing);
     EXPECT_EQ(read_file(existing), bytes);
 }
 
@@ -95,7 +89,7 @@ TEST_F(MainMenuFlow, NoInTheDialogEndsTheProgramWithEveryFileClosed) {
 }
 
 TEST_F(MainMenuFlow, ClosingTheWindowInTheEditorClosesTheSongFile) {
-    open_in_editor(path("a.song"));
+    edit(path("a.song"));
     ASSERT_TRUE(any_song_file_open());
     EXPECT_EQ(close_window(), 0);
     EXPECT_FALSE(any_song_file_open());

@@ -13,15 +13,6 @@ using namespace flow_test;
 
 class PlaybackFlow : public FlowTest {
 protected:
-    void edit(const std::string& file) {
-        type("1" + file + "\r");
-        ASSERT_TRUE(wait_for_row(8, "q - prev note ---- w - next note"));
-    }
-    void show(const std::string& key, int k) {
-        type(key);
-        ASSERT_TRUE(wait_for_row(1, "note seg: " + std::to_string(k) + " "));
-        ASSERT_TRUE(wait_for_row(8, "q - prev note ---- w - next note"));
-    }
     // Plays a song from the main menu and waits for the menu to come back.
     void play_from_menu(const std::string& file) {
         ASSERT_TRUE(wait_for_row(3, "2 - play song"));

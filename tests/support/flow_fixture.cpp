@@ -229,6 +229,22 @@ std::vector<HeardNote> FlowTest::wait_for_notes(std::size_t count) {
     return notes;
 }
 
+namespace {
+const char* const last_editor_row = "q - prev note ---- w - next note";
+}  // namespace
+
+void FlowTest::edit(const std::string& file) {
+    type("1" + file + "\r");
+    ASSERT_TRUE(wait_for_row(1, "note seg: 1 "));
+    ASSERT_TRUE(wait_for_row(8, last_editor_row));
+}
+
+void FlowTest::show(const std::string& key, int k) {
+    type(key);
+    ASSERT_TRUE(wait_for_row(1, "note seg: " + std::to_string(k) + " "));
+    ASSERT_TRUE(wait_for_row(8, last_editor_row));
+}
+
 ShownDialog FlowTest::expect_dialog() {
     ShownDialog shown;
     EXPECT_TRUE(dialogs_.wait_for_dialog(shown, bound)) << "no dialog came";

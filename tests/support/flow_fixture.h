@@ -127,6 +127,11 @@ protected:
     // The next dialog, which must come within the bound.
     ShownDialog expect_dialog();
     void answer(bool yes) { dialogs_.answer(yes); }
+    // Opens the song from the main menu in the editor and waits for the view
+    // of record 1.
+    void edit(const std::string& file);
+    // Presses a key that leads to the record view and waits for record k.
+    void show(const std::string& key, int k);
     // Sets the end request as the window would and waits for the exit code.
     int close_window();
     int wait_for_exit();
