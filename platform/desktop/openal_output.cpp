@@ -18,6 +18,7 @@
 #include <AL/alc.h>
 #include <AL/alext.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace platform::desktop {
@@ -35,7 +36,9 @@ public:
 
     int reclaim_played() override {
         if (closed_) return 0;
-        const int reclaimed = unqueue_processed() + unreported_;
+        // A stopped source counts every buffer it holds as processed, those
+        // not yet started included: only the ones it really played go back.
+        const int reclaimed = unqueue_front(played_count()) + unreported_;
         unreported_ = 0;
         return reclaimed;
     }
@@ -49,6 +52,9 @@ public:
                                           sizeof(std::int16_t)),
                      sample_rate_hz);
         alSourceQueueBuffers(source_, 1, &buffer);
+        // A playing source goes on into the new buffer; a stopped one will
+        // not play it before it is started again.
+        if (!playing()) ++unstarted_;
     }
 
     bool playing() override {
@@ -61,9 +67,10 @@ public:
     void start() override {
         if (closed_) return;
         // A stopped source replays its whole queue from the first buffer, so
-        // blocks it has played since the last reclaim go first; they are
-        // reported as taken back at the next reclaim.
-        unreported_ += unqueue_processed();
+        // the blocks it played before it stopped go first; they are reported
+        // as taken back at the next reclaim.
+        if (!playing()) unreported_ += unqueue_front(played_count());
+        unstarted_ = 0;
         alSourcePlay(source_);
     }
 
@@ -84,17 +91,27 @@ public:
     }
 
 private:
-    int unqueue_processed() {
+    // The buffers at the front of the queue that the source has played: the
+    // processed ones, less those handed over since it was last started.
+    int played_count() {
         ALint processed = 0;
+        ALint queued = 0;
         alGetSourcei(source_, AL_BUFFERS_PROCESSED, &processed);
-        if (processed <= 0) return 0;
-        std::vector<ALuint> played(static_cast<std::size_t>(processed));
-        alSourceUnqueueBuffers(source_, processed, played.data());
-        free_.insert(free_.end(), played.begin(), played.end());
-        return processed;
+        alGetSourcei(source_, AL_BUFFERS_QUEUED, &queued);
+        const int played = std::min<int>(processed, queued - unstarted_);
+        return played > 0 ? played : 0;
     }
 
-    int unreported_ = 0;
+    int unqueue_front(int count) {
+        if (count <= 0) return 0;
+        std::vector<ALuint> played(static_cast<std::size_t>(count));
+        alSourceUnqueueBuffers(source_, count, played.data());
+        free_.insert(free_.end(), played.begin(), played.end());
+        return count;
+    }
+
+    int unreported_ = 0;  // taken back by start, not yet reported
+    int unstarted_ = 0;   // handed over while stopped, not yet started
 
     // A buffer from the pool, or a new one; 0 when AL has no more to give,
     // and the block is then dropped rather than played from a bad buffer.

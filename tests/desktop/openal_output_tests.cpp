@@ -121,6 +121,35 @@ TEST(OpenalOutput, GivesBlocksBackOnlyAsTheyArePlayedInRealTime) {
     });
 }
 
+TEST(OpenalOutput, PlaysAgainWhatIsHandedOverAfterItRanDry) {
+    in_fresh_process([] {
+        auto output = open_on_null_driver();
+        ASSERT_NE(output, nullptr);
+        const auto block = tone_block(441.0);
+        for (int round = 1; round <= 3; ++round) {
+            // As the housekeeping does: take back, hand over, start.
+            int reclaimed = output->reclaim_played();
+            output->hand_over(block.data());
+            output->hand_over(block.data());
+            ASSERT_FALSE(output->playing()) << "round " << round;
+            output->start();
+            EXPECT_TRUE(output->playing())
+                << "round " << round << ": the blocks were dropped";
+            // Two blocks are 186 ms of sound: both must come back once
+            // played, and the source must then stop again.
+            const auto started = Clock::now();
+            EXPECT_TRUE(wait_for([&] {
+                reclaimed += output->reclaim_played();
+                return reclaimed >= 2 && !output->playing();
+            })) << "round " << round;
+            EXPECT_GE(Clock::now() - started, std::chrono::milliseconds(120))
+                << "round " << round << ": given back before they played";
+            EXPECT_EQ(reclaimed + output->reclaim_played(), 2) << "round " << round;
+        }
+        output->close();
+    });
+}
+
 TEST(OpenalOutput, ReusesPlayedBuffersWhenFedAsTheHousekeepingFeedsIt) {
     in_fresh_process([] {
         auto output = open_on_null_driver();

@@ -261,6 +261,47 @@ TEST_F(PlaybackE2e, EditorKeyTwoPlaysTheNoteShownAndTheRecordViewStays) {
     EXPECT_GE(notes[0].silence_after_frames, note_silence_frames);
 }
 
+TEST_F(PlaybackE2e, SoundAfterTheOutputRanDryIsHeardToo) {
+    const std::vector<SongRecord> song = {{1, 2}, {3, 4}};
+    const auto path = song_path("again.bin");
+    ASSERT_TRUE(write_song_file(path, song));
+    auto app = start_app(wave_options());
+    ASSERT_TRUE(app);
+    ASSERT_TRUE(open_in_editor(*app, path)) << app->last_screen().dump();
+    ASSERT_TRUE(app->type("2"));
+    // Half a second of silence after the note: the output has played all it
+    // held and stopped, so what comes next must start it again.
+    ASSERT_TRUE(wait_until(
+        [&] {
+            const std::vector<HeardNote> notes = heard_notes();
+            return notes.size() == 1 &&
+                   notes[0].silence_after_frames >= wav_rate_hz / 2;
+        },
+        sound_bound, 50ms))
+        << describe(heard_notes());
+    ASSERT_TRUE(app->type("2"));
+    ASSERT_TRUE(wait_for_notes(2)) << describe(heard_notes());
+    ASSERT_TRUE(wait_until(
+        [&] {
+            const std::vector<HeardNote> notes = heard_notes();
+            return notes.size() == 2 &&
+                   notes[1].silence_after_frames >= wav_rate_hz / 2;
+        },
+        sound_bound, 50ms))
+        << describe(heard_notes());
+    ASSERT_TRUE(app->type("3"));
+    ASSERT_TRUE(wait_for_notes(4)) << describe(heard_notes());
+
+    const std::optional<WavFile> wav = close_and_read(*app);
+    ASSERT_TRUE(wav);
+    const std::vector<HeardNote> notes = find_notes(*wav);
+    ASSERT_EQ(notes.size(), 4u) << describe(notes);
+    expect_note_sounds_like(notes[0], song[0], "the first key 2");
+    expect_note_sounds_like(notes[1], song[0], "the second key 2");
+    expect_note_sounds_like(notes[2], song[0], "record 1 after key 3");
+    expect_note_sounds_like(notes[3], song[1], "record 2 after key 3");
+}
+
 TEST_F(PlaybackE2e,
        EditorKeyThreePlaysTheSongFromRecordOneThenShowsRecordFour) {
     const std::vector<SongRecord> song = {{3, 2}, {4, 6}};
