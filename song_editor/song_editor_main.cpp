@@ -18,6 +18,7 @@
 #include <array>
 #include <csignal>
 #include <cstdint>
+#include <string_view>
 
 #include "platform/binary_file/binary_file.h"
 #include "platform/keyboard/keyboard.h"
@@ -69,8 +70,17 @@ ProgramVariables::~ProgramVariables() {
 }
 
 void ProgramVariables::reset() {
-    for (Text* text : texts_) text->bytes.clear();
-    for (float* number : numbers_) *number = 0;
+    // The eighteen in declaration order: T a text, N a number.
+    constexpr char kinds[] = "TTNNNTTTNTTNNNNTTT";
+    std::size_t text = 0;
+    std::size_t number = 0;
+    for (const char kind : std::string_view(kinds)) {
+        if (kind == 'T') {
+            texts_[text++]->bytes.clear();
+        } else {
+            *numbers_[number++] = 0;
+        }
+    }
 }
 
 }  // namespace

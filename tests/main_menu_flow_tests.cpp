@@ -1,9 +1,14 @@
 // The main menu, the file-name prompt and the opening, run by the real logic.
 #include <sys/stat.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "platform/binary_file/binary_file.h"
+#include "platform/clock/clock.h"
+#include "platform/keyboard/key_buffer.h"
 #include "platform/screen/screen.h"
 #include "platform/step_control/step_control.h"
 #include "support/flow_fixture.h"
@@ -13,6 +18,57 @@ namespace {
 using namespace flow_test;
 
 using MainMenuFlow = FlowTest;
+
+// The machine's clock, counting the sleeps of one thread by their length.
+class CountingClock final : public platform::Clock {
+public:
+    std::uint64_t now_ms() override {
+        using namespace std::chrono;
+        return static_cast<std::uint64_t>(
+            duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+    }
+    void sleep_ms(std::uint32_t ms) override {
+        if (std::this_thread::get_id() == watched.load() && ms == 10) ++ten_ms_sleeps;
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    }
+    std::atomic<std::thread::id> watched{};
+    std::atomic<int> ten_ms_sleeps{0};
+};
+
+class PausedFlow : public FlowTest {
+protected:
+    void SetUp() override {
+        platform::install_clock(&clock_);
+        FlowTest::SetUp();
+        clock_.watched.store(logic_thread_id());
+    }
+    void TearDown() override {
+        FlowTest::TearDown();
+        platform::install_clock(nullptr);
+    }
+    CountingClock clock_;
+};
+
+TEST_F(PausedFlow, ThePauseHoldsTheLogicAtItsNextCheckUntilItEnds) {
+    ASSERT_TRUE(wait_for_row(3, "2 - play song"));
+    platform::set_paused(true);
+    // The check holds the logic in its 10 ms pause loop.
+    const auto paused_for = [&](int sleeps) {
+        const auto deadline = std::chrono::steady_clock::now() + bound;
+        while (clock_.ten_ms_sleeps.load() < sleeps &&
+               std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return clock_.ten_ms_sleeps.load() >= sleeps;
+    };
+    ASSERT_TRUE(paused_for(1)) << "the logic never paused";
+    type("1");
+    ASSERT_TRUE(paused_for(20));
+    EXPECT_EQ(platform::key_buffer().size(), 1u) << "a paused logic read a key";
+    EXPECT_EQ(row(4), "");
+    platform::set_paused(false);
+    ASSERT_TRUE(wait_for_row(4, "enter song file name? "));
+}
 
 TEST_F(MainMenuFlow, DrawsItsThreeRowsAndWaitsWithTheCursorHiddenOnRowFour) {
     ASSERT_TRUE(wait_for_row(3, "2 - play song"));

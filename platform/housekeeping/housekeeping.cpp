@@ -37,10 +37,12 @@ std::thread housekeeping_thread;
 class Renderer {
 public:
     void render_once() {
-        const bool cursor_on = (frame_count_ / cursor_phase_frames) % 2 == 0;
-        ++frame_count_;
         const std::uint64_t generation = screen_generation();
         const ScreenSnapshot snapshot = snapshot_screen();
+        // The blink starts shown whenever the cursor appears.
+        if (snapshot.cursor_visible && !last_cursor_visible_) frame_count_ = 0;
+        const bool cursor_on = (frame_count_ / cursor_phase_frames) % 2 == 0;
+        ++frame_count_;
         // An unchanged screen without a blinking cursor needs no new frame.
         if (generation == last_generation_ && !snapshot.cursor_visible &&
             !last_cursor_visible_) {
@@ -57,7 +59,7 @@ public:
 private:
     unsigned frame_count_ = 0;
     std::uint64_t last_generation_ = ~std::uint64_t{0};
-    bool last_cursor_visible_ = true;
+    bool last_cursor_visible_ = false;
 };
 
 [[noreturn]] void orderly_end(AudioOutput* audio) {

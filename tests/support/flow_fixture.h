@@ -137,6 +137,7 @@ protected:
     int wait_for_exit();
 
     std::string path(const std::string& name) const;
+    std::thread::id logic_thread_id() const { return logic_.get_id(); }
     // Whether the process holds the file open, seen from its descriptors, so
     // that a test can ask while the logic's thread runs.
     static bool held_open(const std::string& path);
