@@ -65,11 +65,15 @@ Modifiers current_modifiers() {
             (state & GLUT_ACTIVE_ALT) != 0};
 }
 
+// A Pause pressed just before this key reached the watch's connection first
+// or at the same time: taking it first keeps the two in the order typed.
 void on_keyboard(unsigned char character, int, int) {
+    poll_break_watch();
     apply_key_stroke(translate_character(character, current_modifiers()));
 }
 
 void on_special(int glut_key, int, int) {
+    poll_break_watch();
     apply_key_stroke(translate_special(glut_key, current_modifiers()));
 }
 

@@ -206,21 +206,14 @@ TEST_F(DesktopE2e, PauseHoldsTheProgramAndDropsTheKeyThatEndsIt) {
     auto app = start_app();
     ASSERT_TRUE(app);
     ASSERT_TRUE(app->wait_for_row_exactly(1, menu_title));
+    // Pause reaches the program on a second X connection, which the window
+    // reads before each key of its own, so the two keep the order typed.
     ASSERT_TRUE(app->press_key("Pause"));
-    // Pause reaches the program on a second X connection, read in turn with
-    // the window's own: leave a typist's gap so that the two arrive in the
-    // order they were pressed. Nothing on the screen tells that a pause
-    // began, so there is no condition to wait for.
-    std::this_thread::sleep_for(300ms);
-    ASSERT_TRUE(app->type("1"));
-    ASSERT_TRUE(app->type("1"));
-    ASSERT_TRUE(app->wait_for_row(prompt_row, name_prompt))
-        << "the second 1 opens the prompt\n"
-        << app->last_screen().dump();
-    // Had the first 1 not been dropped, the second would be the name's first
-    // character.
-    ASSERT_TRUE(app->type("x"));
-    EXPECT_TRUE(app->wait_for_row_exactly(prompt_row, name_prompt + "x"))
+    // The 1 ends the pause and is dropped; the menu ignores a and b; the
+    // second 1 opens the prompt and c is the name's first character. Had the
+    // pause begun only after the first 1, the prompt would show "b1c".
+    ASSERT_TRUE(app->type("1ab1c"));
+    EXPECT_TRUE(app->wait_for_row_exactly(prompt_row, name_prompt + "c"))
         << app->last_screen().dump();
 }
 
