@@ -602,6 +602,23 @@ TEST_F(FaultE2e, ClosingTheWindowWhileAnErrorDialogIsOpenEndsAfterTheAnswer) {
     EXPECT_TRUE(app->process().running());
     EXPECT_TRUE(app->dialog_shows(*dialog, "Continue?"));
     ASSERT_TRUE(app->press_in_dialog(*dialog, "Return"));
+    // The housekeeping thread turns the end request into the stop request
+    // on its next turn, up to 16 ms after the close. An answer quicker than
+    // that lets the flow reach the view's first read, which reports its own
+    // error before the stop is met; the program ends after that answer.
+    std::optional<Window> read_error;
+    ASSERT_TRUE(wait_until(
+        [&] {
+            if (!app->process().running()) return true;
+            read_error = app->wait_for_dialog_showing(
+                "Unhandled Error #52", "Line: 17 (in main module)", 0ms);
+            return read_error.has_value();
+        },
+        window_bound))
+        << dialogs_on_screen(*app);
+    if (read_error) {
+        ASSERT_TRUE(app->press_in_dialog(*read_error, "Return"));
+    }
     EXPECT_EQ(app->wait_for_exit(), exit_code(0));
 }
 
