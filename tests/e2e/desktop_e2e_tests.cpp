@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "e2e/support/e2e_fixture.h"
+#include "e2e/support/program_screen.h"
 #include "e2e/support/temp_dir.h"
 #include "e2e/support/wav_file.h"
 
@@ -15,11 +16,6 @@ namespace {
 
 using namespace e2e;
 
-const std::string menu_title = "song file editior";
-const std::string name_prompt = "enter song file name? ";
-constexpr int prompt_row = 4;
-// The typed name is echoed right after the "? " of the prompt.
-constexpr int echo_column = 23;
 // Longer than one blink phase (8 frames of about 32 ms, on and off), so that
 // a cursor that blinks at all shows in some captures.
 constexpr milliseconds blink_window = 1200ms;

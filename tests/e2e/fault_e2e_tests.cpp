@@ -24,6 +24,7 @@
 #include <string>
 
 #include "e2e/support/e2e_fixture.h"
+#include "e2e/support/program_screen.h"
 #include "e2e/support/wav_file.h"
 
 namespace {
@@ -34,9 +35,7 @@ namespace fs = std::filesystem;
 static_assert(std::endian::native == std::endian::little,
               "song files are little-endian images of the codes");
 
-const std::string menu_title = "song file editior";
-const std::string name_prompt = "enter song file name? ";
-constexpr CellPosition name_echo{4, 23};
+constexpr CellPosition name_echo{prompt_row, echo_column};
 const std::string note_prompt = "enter note (a-g)? ";
 constexpr CellPosition note_echo{10, 19};
 const std::string octave_prompt = "enter octave (1-7)? ";

@@ -20,16 +20,13 @@
 #include "e2e/support/playback_notes.h"
 #include "e2e/support/playback_process.h"
 #include "e2e/support/playback_song.h"
+#include "e2e/support/program_screen.h"
 #include "e2e/support/wav_file.h"
 
 namespace {
 
 using namespace e2e;
 
-const std::string menu_title = "song file editior";
-const std::string name_prompt = "enter song file name? ";
-constexpr int prompt_row = 4;
-constexpr int echo_column = 23;
 constexpr double pitch_tolerance_hz = 0.5;
 // A note's wave, 16383 at the volume of 50, reaches the device as
 // 16383 * 32767 / 32768, truncated.
