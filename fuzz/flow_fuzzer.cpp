@@ -31,7 +31,7 @@
 #include "platform/keyboard/key_buffer.h"
 #include "platform/music/music.h"
 #include "platform/screen/screen.h"
-#include "platform/session/platform_reset.h"
+#include "platform/reset/platform_reset.h"
 #include "platform/sound_queue/sound_queue.h"
 #include "platform/step_control/step_control.h"
 #include "platform/text/text.h"
@@ -156,7 +156,7 @@ void run_logic() {
     enter_folder(setup->home);
     // What the housekeeping thread does once the logic has stopped: an error
     // left pending must not keep the files open.
-    platform::step_flags().pending_error.store(0);
+    platform::clear_pending_error();
     platform::close_file(0, 0);
 }
 

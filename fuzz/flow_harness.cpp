@@ -100,22 +100,20 @@ void FlowHarness::sleep_ms(std::uint32_t ms) {
     now_ms_ += ms;
     move_sound_on();
     check_moment();
-    platform::StepFlags& flags = platform::step_flags();
-    if (flags.stop_request.load()) {
+    if (platform::stop_requested()) {
         if (++sleeps_since_stop_ > stop_bound_sleeps) {
             fail("the logic still runs " + std::to_string(stop_bound_sleeps) +
                  " sleeps after the stop request");
         }
         return;
     }
-    if (flags.end_request.load()) {
+    if (platform::end_requested()) {
         // The housekeeping thread's part of the orderly end.
-        flags.stop_request.store(true);
-        flags.event.store(true);
+        platform::request_stop();
         note('s');
         return;
     }
-    if (flags.logic_stopped.load()) {
+    if (platform::logic_stopped()) {
         fail("the logic stopped for good, but nothing asked it to end");
     }
     feed(ms);
@@ -126,7 +124,7 @@ void FlowHarness::sleep_ms(std::uint32_t ms) {
 }
 
 void FlowHarness::feed(std::uint32_t ms) {
-    const bool paused = platform::step_flags().pause.load();
+    const bool paused = platform::paused();
     // The logic reads what waits first; a pause ends with the next key
     // pressed, whatever waits.
     if (!paused && platform::key_buffer().size() != 0) return;
@@ -186,7 +184,7 @@ void FlowHarness::act_on(const ScriptItem& item) {
 // As the window thread does: a key that ends a pause never reaches the key
 // buffer, and one that finds the buffer full is lost.
 void FlowHarness::press(platform::Key key) {
-    if (platform::step_flags().pause.load()) {
+    if (platform::paused()) {
         platform::set_paused(false);
         note('u', key.character, key.scan_code);
         return;

@@ -1,7 +1,7 @@
 // The program logic: the main menu, the song file editor and the players.
 //
-// One routine of numbered steps joined by labels and jumps. Each STEP and
-// TEST carries the line number that the unhandled-error dialog shows for it,
+// One routine of numbered steps joined by labels and jumps. Each FLOW_STEP and
+// FLOW_TEST carries the line number that the unhandled-error dialog shows for it,
 // so a number in a dialog leads straight to its step here. Labels:
 //   100  main menu                  1000  edit a song: name, open, position 4
 //   1100 show the current record    1110  wait for an editor key
@@ -126,171 +126,171 @@ void song_editor_main() {
     ByteDescriptor read_81, read_83, read_120, read_122;
 
 label_100:
-    STEP(1, );
-    STEP(2, clear_screen(0, 0, 0));
-    STEP(3, print_line({LITERAL("song file editior")}));
-    STEP(4, print_line({LITERAL("1 - edit song")}));
-    STEP(5, print_line({LITERAL("2 - play song")}));
+    FLOW_STEP(1, );
+    FLOW_STEP(2, clear_screen(0, 0, 0));
+    FLOW_STEP(3, print_line({FLOW_LITERAL("song file editior")}));
+    FLOW_STEP(4, print_line({FLOW_LITERAL("1 - edit song")}));
+    FLOW_STEP(5, print_line({FLOW_LITERAL("2 - play song")}));
 main_menu_pass:
-    STEP(6, );
-    STEP(7, set_text(key_text, read_key()));
-    if (TEST(8, texts_equal(key_text, LITERAL("1")))) goto label_1000;
-    if (TEST(9, texts_equal(key_text, LITERAL("2")))) goto label_2000;
+    FLOW_STEP(6, );
+    FLOW_STEP(7, set_text(key_text, read_key()));
+    if (FLOW_TEST(8, texts_equal(key_text, FLOW_LITERAL("1")))) goto label_1000;
+    if (FLOW_TEST(9, texts_equal(key_text, FLOW_LITERAL("2")))) goto label_2000;
     goto main_menu_pass;
 
 label_1000:
-    STEP(11, );
-    STEP(12, ask_typed_line(LITERAL("enter song file name"), file_name));
-    STEP(13, open_file(file_name, binary_mode, 0, 0, 1, 0, 0));
-    STEP(14, song_position = 4);
+    FLOW_STEP(11, );
+    FLOW_STEP(12, ask_typed_line(FLOW_LITERAL("enter song file name"), file_name));
+    FLOW_STEP(13, open_file(file_name, binary_mode, 0, 0, 1, 0, 0));
+    FLOW_STEP(14, song_position = 4);
 
 label_1100:
-    STEP(15, );
-    STEP(16, clear_screen(0, 0, 0));
-    STEP(17, read_at(1, round_position(song_position),
+    FLOW_STEP(15, );
+    FLOW_STEP(16, clear_screen(0, 0, 0));
+    FLOW_STEP(17, read_at(1, round_position(song_position),
                      describe_bytes(storage_of(note_code), 4, &read_17), 1));
-    STEP(18, song_position = song_position + 4);
-    STEP(19, read_at(1, round_position(song_position),
+    FLOW_STEP(18, song_position = song_position + 4);
+    FLOW_STEP(19, read_at(1, round_position(song_position),
                      describe_bytes(storage_of(octave_code), 4, &read_19), 1));
-    if (TEST(20, note_code == 1)) STEP(20, set_text(note_letter, LITERAL("a")));
-    if (TEST(21, note_code == 2)) STEP(21, set_text(note_letter, LITERAL("b")));
-    if (TEST(22, note_code == 3)) STEP(22, set_text(note_letter, LITERAL("c")));
-    if (TEST(23, note_code == 4)) STEP(23, set_text(note_letter, LITERAL("d")));
-    if (TEST(24, note_code == 5)) STEP(24, set_text(note_letter, LITERAL("e")));
-    if (TEST(25, note_code == 6)) STEP(25, set_text(note_letter, LITERAL("f")));
-    if (TEST(26, note_code == 7)) STEP(26, set_text(note_letter, LITERAL("g")));
-    if (TEST(28, octave_code == 1)) STEP(28, set_text(octave_command, LITERAL("o1")));
-    if (TEST(29, octave_code == 2)) STEP(29, set_text(octave_command, LITERAL("o2")));
-    if (TEST(30, octave_code == 3)) STEP(30, set_text(octave_command, LITERAL("o3")));
-    if (TEST(31, octave_code == 4)) STEP(31, set_text(octave_command, LITERAL("o4")));
-    if (TEST(32, octave_code == 5)) STEP(32, set_text(octave_command, LITERAL("o5")));
-    if (TEST(33, octave_code == 6)) STEP(33, set_text(octave_command, LITERAL("o6")));
-    if (TEST(34, octave_code == 7)) STEP(34, set_text(octave_command, LITERAL("o7")));
-    STEP(35, set_text(music_string, join_texts(octave_command, note_letter)));
-    STEP(37, record_number = song_position / 8);
-    STEP(38, print_line({LITERAL("note seg:"),
+    if (FLOW_TEST(20, note_code == 1)) FLOW_STEP(20, set_text(note_letter, FLOW_LITERAL("a")));
+    if (FLOW_TEST(21, note_code == 2)) FLOW_STEP(21, set_text(note_letter, FLOW_LITERAL("b")));
+    if (FLOW_TEST(22, note_code == 3)) FLOW_STEP(22, set_text(note_letter, FLOW_LITERAL("c")));
+    if (FLOW_TEST(23, note_code == 4)) FLOW_STEP(23, set_text(note_letter, FLOW_LITERAL("d")));
+    if (FLOW_TEST(24, note_code == 5)) FLOW_STEP(24, set_text(note_letter, FLOW_LITERAL("e")));
+    if (FLOW_TEST(25, note_code == 6)) FLOW_STEP(25, set_text(note_letter, FLOW_LITERAL("f")));
+    if (FLOW_TEST(26, note_code == 7)) FLOW_STEP(26, set_text(note_letter, FLOW_LITERAL("g")));
+    if (FLOW_TEST(28, octave_code == 1)) FLOW_STEP(28, set_text(octave_command, FLOW_LITERAL("o1")));
+    if (FLOW_TEST(29, octave_code == 2)) FLOW_STEP(29, set_text(octave_command, FLOW_LITERAL("o2")));
+    if (FLOW_TEST(30, octave_code == 3)) FLOW_STEP(30, set_text(octave_command, FLOW_LITERAL("o3")));
+    if (FLOW_TEST(31, octave_code == 4)) FLOW_STEP(31, set_text(octave_command, FLOW_LITERAL("o4")));
+    if (FLOW_TEST(32, octave_code == 5)) FLOW_STEP(32, set_text(octave_command, FLOW_LITERAL("o5")));
+    if (FLOW_TEST(33, octave_code == 6)) FLOW_STEP(33, set_text(octave_command, FLOW_LITERAL("o6")));
+    if (FLOW_TEST(34, octave_code == 7)) FLOW_STEP(34, set_text(octave_command, FLOW_LITERAL("o7")));
+    FLOW_STEP(35, set_text(music_string, join_texts(octave_command, note_letter)));
+    FLOW_STEP(37, record_number = song_position / 8);
+    FLOW_STEP(38, print_line({FLOW_LITERAL("note seg:"),
                          join_texts(format_single(record_number),
                                     text_from_cstring(" "))}));
-    STEP(39, print_line({LITERAL("note: "), music_string}));
-    STEP(40, print_line({LITERAL("------------------------------------")}));
-    STEP(41, print_line({LITERAL("1 - edit note")}));
-    STEP(42, print_line({LITERAL("2 - play note")}));
-    STEP(43, print_line({LITERAL("3 - play whole song")}));
-    STEP(44, print_line({LITERAL("4 - back to main")}));
-    STEP(45, print_line({LITERAL("q - prev note ---- w - next note")}));
+    FLOW_STEP(39, print_line({FLOW_LITERAL("note: "), music_string}));
+    FLOW_STEP(40, print_line({FLOW_LITERAL("------------------------------------")}));
+    FLOW_STEP(41, print_line({FLOW_LITERAL("1 - edit note")}));
+    FLOW_STEP(42, print_line({FLOW_LITERAL("2 - play note")}));
+    FLOW_STEP(43, print_line({FLOW_LITERAL("3 - play whole song")}));
+    FLOW_STEP(44, print_line({FLOW_LITERAL("4 - back to main")}));
+    FLOW_STEP(45, print_line({FLOW_LITERAL("q - prev note ---- w - next note")}));
 
 label_1110:
-    STEP(46, );
+    FLOW_STEP(46, );
 editor_pass:
-    STEP(47, );
-    STEP(48, set_text(key_text, read_key()));
-    if (TEST(49, texts_equal(key_text, LITERAL("4")))) {
-        STEP(49, close_file(1, 1));
+    FLOW_STEP(47, );
+    FLOW_STEP(48, set_text(key_text, read_key()));
+    if (FLOW_TEST(49, texts_equal(key_text, FLOW_LITERAL("4")))) {
+        FLOW_STEP(49, close_file(1, 1));
         goto label_100;
     }
-    if (TEST(50, texts_equal(key_text, LITERAL("1")))) {
-        STEP(51, print_line({LITERAL("--------------------------------------")}));
-        STEP(52, ask_typed_line(LITERAL("enter note (a-g)"), typed_note));
-        STEP(53, ask_typed_line(LITERAL("enter octave (1-7)"), typed_octave));
-        if (TEST(54, texts_equal(typed_note, LITERAL("a")))) STEP(54, new_note_code = 1);
-        if (TEST(55, texts_equal(typed_note, LITERAL("b")))) STEP(55, new_note_code = 2);
-        if (TEST(56, texts_equal(typed_note, LITERAL("c")))) STEP(56, new_note_code = 3);
-        if (TEST(57, texts_equal(typed_note, LITERAL("d")))) STEP(57, new_note_code = 4);
-        if (TEST(58, texts_equal(typed_note, LITERAL("e")))) STEP(58, new_note_code = 5);
-        if (TEST(59, texts_equal(typed_note, LITERAL("f")))) STEP(59, new_note_code = 6);
-        if (TEST(60, texts_equal(typed_note, LITERAL("g")))) STEP(60, new_note_code = 7);
-        if (TEST(62, texts_equal(typed_octave, LITERAL("1")))) STEP(62, new_octave_code = 1);
-        if (TEST(63, texts_equal(typed_octave, LITERAL("2")))) STEP(63, new_octave_code = 2);
-        if (TEST(64, texts_equal(typed_octave, LITERAL("3")))) STEP(64, new_octave_code = 3);
-        if (TEST(65, texts_equal(typed_octave, LITERAL("4")))) STEP(65, new_octave_code = 4);
-        if (TEST(66, texts_equal(typed_octave, LITERAL("5")))) STEP(66, new_octave_code = 5);
-        if (TEST(67, texts_equal(typed_octave, LITERAL("6")))) STEP(67, new_octave_code = 6);
-        if (TEST(68, texts_equal(typed_octave, LITERAL("7")))) STEP(68, new_octave_code = 7);
-        STEP(69, song_position = song_position - 4);
-        STEP(70, write_at(1, round_position(song_position),
+    if (FLOW_TEST(50, texts_equal(key_text, FLOW_LITERAL("1")))) {
+        FLOW_STEP(51, print_line({FLOW_LITERAL("--------------------------------------")}));
+        FLOW_STEP(52, ask_typed_line(FLOW_LITERAL("enter note (a-g)"), typed_note));
+        FLOW_STEP(53, ask_typed_line(FLOW_LITERAL("enter octave (1-7)"), typed_octave));
+        if (FLOW_TEST(54, texts_equal(typed_note, FLOW_LITERAL("a")))) FLOW_STEP(54, new_note_code = 1);
+        if (FLOW_TEST(55, texts_equal(typed_note, FLOW_LITERAL("b")))) FLOW_STEP(55, new_note_code = 2);
+        if (FLOW_TEST(56, texts_equal(typed_note, FLOW_LITERAL("c")))) FLOW_STEP(56, new_note_code = 3);
+        if (FLOW_TEST(57, texts_equal(typed_note, FLOW_LITERAL("d")))) FLOW_STEP(57, new_note_code = 4);
+        if (FLOW_TEST(58, texts_equal(typed_note, FLOW_LITERAL("e")))) FLOW_STEP(58, new_note_code = 5);
+        if (FLOW_TEST(59, texts_equal(typed_note, FLOW_LITERAL("f")))) FLOW_STEP(59, new_note_code = 6);
+        if (FLOW_TEST(60, texts_equal(typed_note, FLOW_LITERAL("g")))) FLOW_STEP(60, new_note_code = 7);
+        if (FLOW_TEST(62, texts_equal(typed_octave, FLOW_LITERAL("1")))) FLOW_STEP(62, new_octave_code = 1);
+        if (FLOW_TEST(63, texts_equal(typed_octave, FLOW_LITERAL("2")))) FLOW_STEP(63, new_octave_code = 2);
+        if (FLOW_TEST(64, texts_equal(typed_octave, FLOW_LITERAL("3")))) FLOW_STEP(64, new_octave_code = 3);
+        if (FLOW_TEST(65, texts_equal(typed_octave, FLOW_LITERAL("4")))) FLOW_STEP(65, new_octave_code = 4);
+        if (FLOW_TEST(66, texts_equal(typed_octave, FLOW_LITERAL("5")))) FLOW_STEP(66, new_octave_code = 5);
+        if (FLOW_TEST(67, texts_equal(typed_octave, FLOW_LITERAL("6")))) FLOW_STEP(67, new_octave_code = 6);
+        if (FLOW_TEST(68, texts_equal(typed_octave, FLOW_LITERAL("7")))) FLOW_STEP(68, new_octave_code = 7);
+        FLOW_STEP(69, song_position = song_position - 4);
+        FLOW_STEP(70, write_at(1, round_position(song_position),
                           describe_bytes(storage_of(new_note_code), 4, &write_70), 1));
-        STEP(71, song_position = song_position + 4);
-        STEP(72, write_at(1, round_position(song_position),
+        FLOW_STEP(71, song_position = song_position + 4);
+        FLOW_STEP(72, write_at(1, round_position(song_position),
                           describe_bytes(storage_of(new_octave_code), 4, &write_72), 1));
-        STEP(73, song_position = song_position - 4);
+        FLOW_STEP(73, song_position = song_position - 4);
         goto label_1100;
     }
-    if (TEST(77, texts_equal(key_text, LITERAL("2")))) STEP(77, play_music(music_string));
-    if (TEST(78, texts_equal(key_text, LITERAL("3")))) {
-        STEP(79, song_position = 4);
+    if (FLOW_TEST(77, texts_equal(key_text, FLOW_LITERAL("2")))) FLOW_STEP(77, play_music(music_string));
+    if (FLOW_TEST(78, texts_equal(key_text, FLOW_LITERAL("3")))) {
+        FLOW_STEP(79, song_position = 4);
     label_1200:
-        STEP(80, );
-        STEP(81, read_at(1, round_position(song_position),
+        FLOW_STEP(80, );
+        FLOW_STEP(81, read_at(1, round_position(song_position),
                          describe_bytes(storage_of(play_note_code), 4, &read_81), 1));
-        STEP(82, song_position = song_position + 4);
-        STEP(83, read_at(1, round_position(song_position),
+        FLOW_STEP(82, song_position = song_position + 4);
+        FLOW_STEP(83, read_at(1, round_position(song_position),
                          describe_bytes(storage_of(play_octave_code), 4, &read_83), 1));
-        STEP(84, song_position = song_position + 4);
-        if (TEST(85, play_note_code == 1)) STEP(85, set_text(play_note_letter, LITERAL("a")));
-        if (TEST(86, play_note_code == 2)) STEP(86, set_text(play_note_letter, LITERAL("b")));
-        if (TEST(87, play_note_code == 3)) STEP(87, set_text(play_note_letter, LITERAL("c")));
-        if (TEST(88, play_note_code == 4)) STEP(88, set_text(play_note_letter, LITERAL("d")));
-        if (TEST(89, play_note_code == 5)) STEP(89, set_text(play_note_letter, LITERAL("e")));
-        if (TEST(90, play_note_code == 6)) STEP(90, set_text(play_note_letter, LITERAL("f")));
-        if (TEST(91, play_note_code == 7)) STEP(91, set_text(play_note_letter, LITERAL("g")));
-        if (TEST(93, play_octave_code == 1)) STEP(93, set_text(play_octave_command, LITERAL("o1")));
-        if (TEST(94, play_octave_code == 2)) STEP(94, set_text(play_octave_command, LITERAL("o2")));
-        if (TEST(95, play_octave_code == 3)) STEP(95, set_text(play_octave_command, LITERAL("o3")));
-        if (TEST(96, play_octave_code == 4)) STEP(96, set_text(play_octave_command, LITERAL("o4")));
-        if (TEST(97, play_octave_code == 5)) STEP(97, set_text(play_octave_command, LITERAL("o5")));
-        if (TEST(98, play_octave_code == 6)) STEP(98, set_text(play_octave_command, LITERAL("o6")));
-        if (TEST(99, play_octave_code == 7)) STEP(99, set_text(play_octave_command, LITERAL("o7")));
-        if (TEST(100, play_note_code == 0)) goto label_1100;
-        STEP(103, set_text(play_music_string,
+        FLOW_STEP(84, song_position = song_position + 4);
+        if (FLOW_TEST(85, play_note_code == 1)) FLOW_STEP(85, set_text(play_note_letter, FLOW_LITERAL("a")));
+        if (FLOW_TEST(86, play_note_code == 2)) FLOW_STEP(86, set_text(play_note_letter, FLOW_LITERAL("b")));
+        if (FLOW_TEST(87, play_note_code == 3)) FLOW_STEP(87, set_text(play_note_letter, FLOW_LITERAL("c")));
+        if (FLOW_TEST(88, play_note_code == 4)) FLOW_STEP(88, set_text(play_note_letter, FLOW_LITERAL("d")));
+        if (FLOW_TEST(89, play_note_code == 5)) FLOW_STEP(89, set_text(play_note_letter, FLOW_LITERAL("e")));
+        if (FLOW_TEST(90, play_note_code == 6)) FLOW_STEP(90, set_text(play_note_letter, FLOW_LITERAL("f")));
+        if (FLOW_TEST(91, play_note_code == 7)) FLOW_STEP(91, set_text(play_note_letter, FLOW_LITERAL("g")));
+        if (FLOW_TEST(93, play_octave_code == 1)) FLOW_STEP(93, set_text(play_octave_command, FLOW_LITERAL("o1")));
+        if (FLOW_TEST(94, play_octave_code == 2)) FLOW_STEP(94, set_text(play_octave_command, FLOW_LITERAL("o2")));
+        if (FLOW_TEST(95, play_octave_code == 3)) FLOW_STEP(95, set_text(play_octave_command, FLOW_LITERAL("o3")));
+        if (FLOW_TEST(96, play_octave_code == 4)) FLOW_STEP(96, set_text(play_octave_command, FLOW_LITERAL("o4")));
+        if (FLOW_TEST(97, play_octave_code == 5)) FLOW_STEP(97, set_text(play_octave_command, FLOW_LITERAL("o5")));
+        if (FLOW_TEST(98, play_octave_code == 6)) FLOW_STEP(98, set_text(play_octave_command, FLOW_LITERAL("o6")));
+        if (FLOW_TEST(99, play_octave_code == 7)) FLOW_STEP(99, set_text(play_octave_command, FLOW_LITERAL("o7")));
+        if (FLOW_TEST(100, play_note_code == 0)) goto label_1100;
+        FLOW_STEP(103, set_text(play_music_string,
                            join_texts(play_octave_command, play_note_letter)));
-        STEP(105, play_music(play_music_string));
+        FLOW_STEP(105, play_music(play_music_string));
         goto label_1200;
     }
-    if (TEST(108, texts_equal(key_text, LITERAL("w")))) {
-        STEP(108, song_position = song_position + 4);
+    if (FLOW_TEST(108, texts_equal(key_text, FLOW_LITERAL("w")))) {
+        FLOW_STEP(108, song_position = song_position + 4);
         goto label_1100;
     }
-    if (TEST(109, texts_equal(key_text, LITERAL("q")))) {
-        if (TEST(110, song_position <= 8)) goto label_1110;
-        STEP(112, song_position = song_position - 12);
+    if (FLOW_TEST(109, texts_equal(key_text, FLOW_LITERAL("q")))) {
+        if (FLOW_TEST(110, song_position <= 8)) goto label_1110;
+        FLOW_STEP(112, song_position = song_position - 12);
         goto label_1100;
     }
     goto editor_pass;
 
 label_2000:
-    STEP(115, );
-    STEP(116, ask_typed_line(LITERAL("enter song file name"), file_name));
-    STEP(117, song_position = 4);
-    STEP(118, open_file(file_name, binary_mode, 0, 0, 1, 0, 0));
+    FLOW_STEP(115, );
+    FLOW_STEP(116, ask_typed_line(FLOW_LITERAL("enter song file name"), file_name));
+    FLOW_STEP(117, song_position = 4);
+    FLOW_STEP(118, open_file(file_name, binary_mode, 0, 0, 1, 0, 0));
 label_2200:
-    STEP(119, );
-    STEP(120, read_at(1, round_position(song_position),
+    FLOW_STEP(119, );
+    FLOW_STEP(120, read_at(1, round_position(song_position),
                       describe_bytes(storage_of(play_note_code), 4, &read_120), 1));
-    STEP(121, song_position = song_position + 4);
-    STEP(122, read_at(1, round_position(song_position),
+    FLOW_STEP(121, song_position = song_position + 4);
+    FLOW_STEP(122, read_at(1, round_position(song_position),
                       describe_bytes(storage_of(play_octave_code), 4, &read_122), 1));
-    STEP(123, song_position = song_position + 4);
-    if (TEST(124, play_note_code == 1)) STEP(124, set_text(play_note_letter, LITERAL("a")));
-    if (TEST(125, play_note_code == 2)) STEP(125, set_text(play_note_letter, LITERAL("b")));
-    if (TEST(126, play_note_code == 3)) STEP(126, set_text(play_note_letter, LITERAL("c")));
-    if (TEST(127, play_note_code == 4)) STEP(127, set_text(play_note_letter, LITERAL("d")));
-    if (TEST(128, play_note_code == 5)) STEP(128, set_text(play_note_letter, LITERAL("e")));
-    if (TEST(129, play_note_code == 6)) STEP(129, set_text(play_note_letter, LITERAL("f")));
-    if (TEST(130, play_note_code == 7)) STEP(130, set_text(play_note_letter, LITERAL("g")));
-    if (TEST(132, play_octave_code == 1)) STEP(132, set_text(play_octave_command, LITERAL("o1")));
-    if (TEST(133, play_octave_code == 2)) STEP(133, set_text(play_octave_command, LITERAL("o2")));
-    if (TEST(134, play_octave_code == 3)) STEP(134, set_text(play_octave_command, LITERAL("o3")));
-    if (TEST(135, play_octave_code == 4)) STEP(135, set_text(play_octave_command, LITERAL("o4")));
-    if (TEST(136, play_octave_code == 5)) STEP(136, set_text(play_octave_command, LITERAL("o5")));
-    if (TEST(137, play_octave_code == 6)) STEP(137, set_text(play_octave_command, LITERAL("o6")));
-    if (TEST(138, play_octave_code == 7)) STEP(138, set_text(play_octave_command, LITERAL("o7")));
-    if (TEST(139, play_note_code == 0)) {
-        STEP(139, close_file(1, 1));
+    FLOW_STEP(123, song_position = song_position + 4);
+    if (FLOW_TEST(124, play_note_code == 1)) FLOW_STEP(124, set_text(play_note_letter, FLOW_LITERAL("a")));
+    if (FLOW_TEST(125, play_note_code == 2)) FLOW_STEP(125, set_text(play_note_letter, FLOW_LITERAL("b")));
+    if (FLOW_TEST(126, play_note_code == 3)) FLOW_STEP(126, set_text(play_note_letter, FLOW_LITERAL("c")));
+    if (FLOW_TEST(127, play_note_code == 4)) FLOW_STEP(127, set_text(play_note_letter, FLOW_LITERAL("d")));
+    if (FLOW_TEST(128, play_note_code == 5)) FLOW_STEP(128, set_text(play_note_letter, FLOW_LITERAL("e")));
+    if (FLOW_TEST(129, play_note_code == 6)) FLOW_STEP(129, set_text(play_note_letter, FLOW_LITERAL("f")));
+    if (FLOW_TEST(130, play_note_code == 7)) FLOW_STEP(130, set_text(play_note_letter, FLOW_LITERAL("g")));
+    if (FLOW_TEST(132, play_octave_code == 1)) FLOW_STEP(132, set_text(play_octave_command, FLOW_LITERAL("o1")));
+    if (FLOW_TEST(133, play_octave_code == 2)) FLOW_STEP(133, set_text(play_octave_command, FLOW_LITERAL("o2")));
+    if (FLOW_TEST(134, play_octave_code == 3)) FLOW_STEP(134, set_text(play_octave_command, FLOW_LITERAL("o3")));
+    if (FLOW_TEST(135, play_octave_code == 4)) FLOW_STEP(135, set_text(play_octave_command, FLOW_LITERAL("o4")));
+    if (FLOW_TEST(136, play_octave_code == 5)) FLOW_STEP(136, set_text(play_octave_command, FLOW_LITERAL("o5")));
+    if (FLOW_TEST(137, play_octave_code == 6)) FLOW_STEP(137, set_text(play_octave_command, FLOW_LITERAL("o6")));
+    if (FLOW_TEST(138, play_octave_code == 7)) FLOW_STEP(138, set_text(play_octave_command, FLOW_LITERAL("o7")));
+    if (FLOW_TEST(139, play_note_code == 0)) {
+        FLOW_STEP(139, close_file(1, 1));
         goto label_100;
     }
-    STEP(142, set_text(play_music_string,
+    FLOW_STEP(142, set_text(play_music_string,
                        join_texts(play_octave_command, play_note_letter)));
-    STEP(144, play_music(play_music_string));
+    FLOW_STEP(144, play_music(play_music_string));
     goto label_2200;
 }
 

@@ -18,7 +18,7 @@
 #include "platform/step_control/step_control.h"
 #include "platform/text/text.h"
 
-#define STEP(line, ...)                                      \
+#define FLOW_STEP(line, ...)                                 \
     do {                                                     \
         __VA_ARGS__;                                         \
         ::platform::free_temp_texts(mark, 0);                \
@@ -27,12 +27,12 @@
         }                                                    \
     } while (0)
 
-#define TEST(line, condition)                                            \
-    ::song_editor::test_holds(                                           \
+#define FLOW_TEST(line, condition)                           \
+    ::song_editor::test_holds(                               \
         ::platform::free_temp_texts(mark, (condition) ? -1 : 0), line)
 
 // A temporary text over a string literal.
-#define LITERAL(bytes) ::platform::text_from_literal(bytes, sizeof(bytes) - 1)
+#define FLOW_LITERAL(bytes) ::platform::text_from_literal(bytes, sizeof(bytes) - 1)
 
 namespace song_editor {
 
@@ -58,7 +58,7 @@ inline void print_line(std::initializer_list<::platform::Text*> pieces) {
         fit_text_on_line(line);
         print_text(line, 0);
     }
-    if (complete) print_text(LITERAL(""), 1);
+    if (complete) print_text(FLOW_LITERAL(""), 1);
     free_text(line);
 }
 

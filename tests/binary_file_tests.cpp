@@ -46,7 +46,7 @@ Bytes concat(std::initializer_list<Bytes> parts) {
     return all;
 }
 
-int pending() { return step_flags().pending_error.load(); }
+int pending() { return pending_error(); }
 
 void open_named(const std::string& name, int file_number = song) {
     Text text{name, false};

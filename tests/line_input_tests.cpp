@@ -72,11 +72,6 @@ private:
     std::map<std::uint32_t, int> sleeps_;
 };
 
-void request_stop() {
-    step_flags().stop_request.store(true);
-    step_flags().event.store(true);
-}
-
 class LineInputTest : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -127,9 +127,9 @@ public:
     std::uint64_t now_ms() override { return now; }
     void sleep_ms(std::uint32_t ms) override {
         sleeps.push_back(ms);
-        checked_before.push_back(!step_flags().event.load());
+        checked_before.push_back(!event_flag_set());
         now += ms;
-        step_flags().event.store(true);
+        set_event_flag();
         if (on_sleep) on_sleep(*this);
     }
 
@@ -171,7 +171,7 @@ protected:
         install_clock(&fake_clock);
         static UnwindingParking parking;
         install_edges(nullptr, nullptr, &parking);
-        step_flags().event.store(true);  // no check has run yet
+        set_event_flag();  // no check has run yet
     }
     void TearDown() override {
         install_clock(nullptr);
@@ -233,7 +233,7 @@ TEST_F(PlayMusicTest, ALoneLetterQueuesItsNoteAtOctaveFourAndWaitsOnce) {
     const int wait_ms = own_wait_ms({{4, 0}});
     EXPECT_EQ(slept_ms(), static_cast<std::uint32_t>(wait_ms));
     EXPECT_EQ(fake_clock.now, 5000u + static_cast<std::uint64_t>(wait_ms));
-    EXPECT_EQ(step_flags().pending_error.load(), 0);
+    EXPECT_EQ(pending_error(), 0);
     EXPECT_EQ(drain_queue(), heard_notes({{4, 0}}));
 }
 
@@ -250,7 +250,7 @@ TEST_F(PlayMusicTest, SleepsNineMsAtATimeWithACheckAfterEach) {
     for (std::size_t i = 1; i < sleeps.size(); ++i) {
         EXPECT_TRUE(fake_clock.checked_before[i]) << "before sleep " << i;
     }
-    EXPECT_TRUE(step_flags().event.load()) << "no check after the last rest";
+    EXPECT_TRUE(event_flag_set()) << "no check after the last rest";
 }
 
 TEST_F(PlayMusicTest, ATextWithoutANoteReturnsAtOnceButItsOctaveStays) {
@@ -276,23 +276,23 @@ TEST_F(PlayMusicTest, AnOctaveAboveSixRaisesError5AndChangesNothing) {
     play("o2");
     for (const char* text : {"o7", "o7c", "co7", "o"}) {
         play(text);
-        EXPECT_EQ(step_flags().pending_error.load(), 5) << '"' << text << '"';
+        EXPECT_EQ(pending_error(), 5) << '"' << text << '"';
         EXPECT_TRUE(fake_clock.sleeps.empty()) << '"' << text << '"';
         EXPECT_EQ(sound_queue().counted_blocks(), 0) << '"' << text << '"';
         EXPECT_EQ(sound_queue().current_block_frames(), 0u)
             << '"' << text << '"';
-        step_flags().pending_error.store(0);
+        clear_pending_error();
     }
     play("g");
     EXPECT_EQ(drain_queue(), heard_notes({{2, 7}})) << "octave 2 still";
 }
 
 TEST_F(PlayMusicTest, DoesNothingWhileAnErrorIsPending) {
-    step_flags().pending_error.store(52);
+    raise_error(52);
     play("o5c");
     EXPECT_TRUE(fake_clock.sleeps.empty());
     EXPECT_EQ(sound_queue().current_block_frames(), 0u);
-    step_flags().pending_error.store(0);
+    clear_pending_error();
     play("c");
     EXPECT_EQ(drain_queue(), heard_notes({{4, 0}})) << "the octave is still 4";
 }
@@ -333,7 +333,7 @@ TEST_F(PlayMusicTest, APauseHoldsTheWaitThatThenEndsOnItsOwnTime) {
         int paused_sleeps = 0;
         fake_clock.on_sleep = [&](FakeClock& clock) {
             if (clock.sleeps.size() == 1) set_paused(true);
-            if (step_flags().pause.load() && clock.sleeps.back() == 10 &&
+            if (paused() && clock.sleeps.back() == 10 &&
                 ++paused_sleeps * 10 == c.pause_ms) {
                 set_paused(false);
             }
@@ -353,13 +353,12 @@ TEST_F(PlayMusicTest, APauseHoldsTheWaitThatThenEndsOnItsOwnTime) {
 TEST_F(PlayMusicTest, AStopRequestEndsTheWaitAtTheNextCheck) {
     fake_clock.on_sleep = [](FakeClock& clock) {
         if (clock.sleeps.size() == 3) {
-            step_flags().stop_request.store(true);
-            step_flags().event.store(true);
+            request_stop();
         }
     };
     EXPECT_THROW(play("c"), ParkedForTest);
     EXPECT_EQ(fake_clock.sleeps, (std::vector<std::uint32_t>{9, 9, 9}));
-    EXPECT_TRUE(step_flags().logic_stopped.load());
+    EXPECT_TRUE(logic_stopped());
     EXPECT_EQ(sound_queue().waiting_blocks(), 5) << "the sound stays queued";
 }
 

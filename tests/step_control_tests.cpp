@@ -1,6 +1,8 @@
 // Step control: pending errors, the check's dialog, critical errors, the end.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -62,7 +64,7 @@ TEST_F(StepControlTest, OnlyTheFirstErrorOfAStepCountsAndZeroOrLessBecomesFive) 
     for (const auto& c : cases) {
         reset_step_flags();
         for (int n : c.raised) raise_error(n);
-        EXPECT_EQ(step_flags().pending_error.load(), c.pending) << "first raised " << c.raised[0];
+        EXPECT_EQ(pending_error(), c.pending) << "first raised " << c.raised[0];
         EXPECT_TRUE(event_flag_set());
     }
 }
@@ -74,7 +76,7 @@ TEST_F(StepControlTest, YesClearsTheErrorAndTheCheckReturns) {
     EXPECT_EQ(edges.shown[0], "Unhandled Error #76|Line: 13 (in main module)\nPath not found\nContinue?");
     EXPECT_FALSE(error_pending());
     EXPECT_FALSE(event_flag_set());
-    EXPECT_FALSE(step_flags().end_request.load());
+    EXPECT_FALSE(end_requested());
 }
 
 TEST_F(StepControlTest, NoSetsTheEndRequestAndStopsTheLogic) {
@@ -82,19 +84,19 @@ TEST_F(StepControlTest, NoSetsTheEndRequestAndStopsTheLogic) {
     raise_error(5);
     // The housekeeping's part: the end request becomes the stop request.
     std::thread housekeeping([] {
-        while (!step_flags().end_request.load()) std::this_thread::yield();
-        step_flags().stop_request.store(true);
+        while (!end_requested()) std::this_thread::yield();
+        request_stop();
     });
     EXPECT_EQ(run_check(77), Outcome::parked);
     housekeeping.join();
     EXPECT_EQ(edges.shown.at(0), "Unhandled Error #5|Line: 77 (in main module)\nIllegal function call\nContinue?");
-    EXPECT_TRUE(step_flags().end_request.load());
-    EXPECT_TRUE(step_flags().logic_stopped.load());
+    EXPECT_TRUE(end_requested());
+    EXPECT_TRUE(logic_stopped());
 }
 
 TEST_F(StepControlTest, AStopRequestEndsTheLogicWithoutShowingAPendingError) {
     raise_error(75);
-    step_flags().stop_request.store(true);
+    request_stop();
     EXPECT_EQ(run_check(70), Outcome::parked);
     EXPECT_TRUE(edges.shown.empty());
 }
@@ -127,6 +129,48 @@ TEST_F(StepControlTest, CriticalErrorsShowTheirBoxAndEndWithTheFailureCode) {
     EXPECT_EQ(edges.shown, (std::vector<std::string>{"Critical Error|Division by zero",
                                                      "Critical Error #16|Out of memory"}));
     EXPECT_NE(critical_error_exit_code, 0);
+}
+
+// The check against a real setter on another thread, round after round: the
+// setter does what the orderly end does (stop request, then event flag) while
+// the check clears the event flag and looks at the stop request. Whatever the
+// interleaving, the check must end the logic or leave the event flag set for
+// the next step's check; a clear that lands after the setter's event flag,
+// with the stop request unseen, loses the stop for good. The loss needs the
+// clear and the loads reordered, which no sanitizer reports, so only many
+// rounds can show it.
+TEST_F(StepControlTest, NoStopRequestIsLostWhileTheCheckRuns) {
+    constexpr long max_rounds = 3'000'000;
+    constexpr auto time_bound = std::chrono::seconds(4);
+    std::atomic<long> round{0};      // the round the setter may run
+    std::atomic<long> set_done{-1};  // the last round the setter finished
+    std::atomic<bool> finished{false};
+    std::thread setter([&] {
+        for (long r = 0;; ++r) {
+            while (round.load() < r) {
+                if (finished.load()) return;
+            }
+            request_stop();
+            set_done.store(r);
+        }
+    });
+    long lost = 0;
+    long rounds = 0;
+    const auto deadline = std::chrono::steady_clock::now() + time_bound;
+    for (; rounds < max_rounds; ++rounds) {
+        if ((rounds & 0xfff) == 0 && std::chrono::steady_clock::now() > deadline) break;
+        reset_step_flags();
+        set_event_flag();  // an earlier request whose check is now running
+        round.store(rounds);
+        const bool ended = run_check(0) == Outcome::parked;
+        while (set_done.load() < rounds) {
+        }
+        if (!ended && !event_flag_set()) ++lost;
+    }
+    finished.store(true);
+    setter.join();
+    EXPECT_EQ(lost, 0) << "stop requests lost in " << rounds << " rounds";
+    EXPECT_GT(rounds, 10'000) << "too few rounds to say anything";
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 #include "platform/keyboard/key_buffer.h"
 #include "platform/music/music.h"
 #include "platform/screen/screen.h"
-#include "platform/session/platform_reset.h"
+#include "platform/reset/platform_reset.h"
 #include "platform/sound_queue/sound_queue.h"
 #include "platform/step_control/step_control.h"
 #include "platform/text/text.h"
@@ -148,9 +148,7 @@ bool LogicSession::wait_for_row(int row, std::string_view text,
 void LogicSession::stop() {
     if (stopped_) return;
     stopped_ = true;
-    auto& flags = platform::step_flags();
-    flags.stop_request.store(true, std::memory_order_release);
-    flags.event.store(true, std::memory_order_release);
+    platform::request_stop();
     if (logic_.joinable()) logic_.join();
     platform::install_clock(nullptr);
     platform::reset_platform_state();

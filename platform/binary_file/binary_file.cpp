@@ -9,7 +9,7 @@
 //
 // THREADING: only the logic's thread touches the table, except close_file(0,
 // 0) at the orderly end; the housekeeping thread runs that only after it has
-// seen logic_stopped (release/acquire in step_control), so the logic's last
+// seen logic_stopped (seq_cst in step_control), so the logic's last
 // access happens before it and no lock is needed.
 #include "platform/binary_file/binary_file.h"
 

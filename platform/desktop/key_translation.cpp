@@ -99,10 +99,10 @@ KeyRoute route_key_stroke(const KeyStroke& stroke, bool paused,
 }
 
 void apply_key_stroke(const KeyStroke& stroke) {
-    const bool paused = step_flags().pause.load(std::memory_order_acquire);
+    const bool was_paused = paused();
     const bool dialog_open =
         desktop_state().dialog_open.load(std::memory_order_acquire);
-    switch (route_key_stroke(stroke, paused, dialog_open)) {
+    switch (route_key_stroke(stroke, was_paused, dialog_open)) {
     case KeyRoute::drop:
         break;
     case KeyRoute::push:

@@ -63,15 +63,13 @@ private:
 };
 
 [[noreturn]] void orderly_end(AudioOutput* audio) {
-    auto& flags = step_flags();
-    flags.stop_request.store(true, std::memory_order_release);
-    flags.event.store(true, std::memory_order_release);
-    while (!flags.logic_stopped.load(std::memory_order_acquire)) {
+    request_stop();
+    while (!logic_stopped()) {
         clock().sleep_ms(stop_poll_ms);
     }
     // The logic stopped for good; an error it raised but never reported
     // must not keep the files from being closed.
-    flags.pending_error.store(0);
+    clear_pending_error();
     close_file(0, 0);
     if (audio != nullptr) audio->close();
     end_process(0);
@@ -82,7 +80,7 @@ void housekeeping_loop(HousekeepingOptions options) {
     std::uint64_t next_audio_ms = clock().now_ms();
     std::uint64_t next_render_ms = next_audio_ms;
     for (;;) {
-        if (step_flags().end_request.load(std::memory_order_acquire)) {
+        if (end_requested()) {
             orderly_end(options.audio);
         }
         const std::uint64_t now_ms = clock().now_ms();

@@ -1,6 +1,7 @@
 // The check after a step, errors and the orderly stop of the logic.
 #include "platform/step_control/step_control.h"
 
+#include <atomic>
 #include <cstdio>
 #include <new>
 #include <string>
@@ -29,6 +30,22 @@ constexpr ErrorMessage error_messages[] = {
     {76, "Path not found"},
 };
 
+// Default (seq_cst) order on every access: see the header on why the check
+// needs its clear ordered before its loads.
+struct StepFlags {
+    std::atomic<bool> event{false};
+    std::atomic<bool> pause{false};
+    std::atomic<bool> end_request{false};
+    std::atomic<bool> stop_request{false};
+    std::atomic<bool> logic_stopped{false};
+    std::atomic<int> pending_error{0};  // the step's error number, 0 when none
+};
+
+StepFlags flags;
+static_assert(std::atomic<bool>::is_always_lock_free &&
+                  std::atomic<int>::is_always_lock_free,
+              "request_end runs in a signal handler");
+
 [[noreturn]] void critical_error(const std::string& title, const char* text) {
     dialogs().tell(title, text);
     end_process(critical_error_exit_code);
@@ -36,10 +53,13 @@ constexpr ErrorMessage error_messages[] = {
 
 }  // namespace
 
-StepFlags& step_flags() {
-    static StepFlags flags;
-    return flags;
-}
+bool event_flag_set() { return flags.event.load(); }
+bool error_pending() { return flags.pending_error.load() != 0; }
+int pending_error() { return flags.pending_error.load(); }
+bool paused() { return flags.pause.load(); }
+bool end_requested() { return flags.end_request.load(); }
+bool stop_requested() { return flags.stop_request.load(); }
+bool logic_stopped() { return flags.logic_stopped.load(); }
 
 const char* error_message(int error_number) {
     for (const auto& entry : error_messages) {
@@ -52,10 +72,9 @@ void raise_error(int error_number) {
     if (error_number == division_by_zero_error) {
         critical_error("Critical Error", error_message(division_by_zero_error));
     }
-    auto& flags = step_flags();
     if (flags.pending_error.load() != 0) return;  // only a step's first error counts
     flags.pending_error.store(error_number <= 0 ? 5 : error_number);
-    flags.event.store(true, std::memory_order_release);
+    flags.event.store(true);
 }
 
 void raise_division_by_zero(int) { raise_error(division_by_zero_error); }
@@ -71,7 +90,7 @@ void raise_out_of_memory(int allocation_number) {
 }
 
 bool report_error(unsigned line) {
-    const int number = step_flags().pending_error.load();
+    const int number = flags.pending_error.load();
     std::string title;
     std::string text;
     try {
@@ -90,8 +109,7 @@ bool report_error(unsigned line) {
 }
 
 void check_events(unsigned line) {
-    auto& flags = step_flags();
-    flags.event.store(false, std::memory_order_release);
+    flags.event.exchange(false);
     while (flags.pause.load() || flags.stop_request.load()) {
         if (flags.stop_request.load()) end_program();
         clock().sleep_ms(pause_poll_ms);
@@ -107,26 +125,33 @@ void check_events(unsigned line) {
 }
 
 void end_program() {
-    auto& flags = step_flags();
-    flags.logic_stopped.store(true, std::memory_order_release);
-    while (!flags.stop_request.load(std::memory_order_acquire)) {
+    flags.logic_stopped.store(true);
+    while (!flags.stop_request.load()) {
         clock().sleep_ms(stop_poll_ms);
     }
     park_logic_thread();
 }
 
 void request_end() {
-    step_flags().end_request.store(true, std::memory_order_release);
+    flags.end_request.store(true);
+    flags.event.store(true);
+}
+
+void request_stop() {
+    flags.stop_request.store(true);
+    flags.event.store(true);
 }
 
 void set_paused(bool paused) {
-    auto& flags = step_flags();
-    flags.pause.store(paused, std::memory_order_release);
-    if (paused) flags.event.store(true, std::memory_order_release);
+    flags.pause.store(paused);
+    if (paused) flags.event.store(true);
 }
 
+void set_event_flag() { flags.event.store(true); }
+
+void clear_pending_error() { flags.pending_error.store(0); }
+
 void reset_step_flags() {
-    auto& flags = step_flags();
     flags.event.store(false);
     flags.pause.store(false);
     flags.end_request.store(false);

@@ -8,39 +8,34 @@
 // before it looks at the others, so a request that arrives during a check is
 // seen by that check or by the next one.
 //
-// THREADING: the event, pause, end and stop flags are atomics. The window
-// thread sets pause, end and event; the housekeeping thread sets stop and
-// event; raise_error runs on the logic's thread. Only the logic's thread calls
-// check_events, report_error and end_program. No lock is taken.
+// THREADING: the flags are private atomics behind the named functions below;
+// every setter sets its own flag and then the event flag, and every access is
+// sequentially consistent. The window thread sets pause and end, the
+// housekeeping thread sets stop, raise_error runs on the logic's thread.
+// Only the logic's thread calls check_events, report_error and end_program.
+// No lock is taken.
+//
+// The check clears the event flag and then loads the pause and stop flags:
+// a store followed by a load of another flag, which release/acquire would
+// let the processor reorder (the clear waiting in a store buffer while the
+// loads run, then wiping an event flag set meanwhile, so a stop request would
+// be lost). The clear is an exchange and every access is seq_cst, which keeps
+// the clear ahead of the loads.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 
 namespace platform {
 
-struct StepFlags {
-    std::atomic<bool> event{false};
-    std::atomic<bool> pause{false};
-    std::atomic<bool> end_request{false};
-    std::atomic<bool> stop_request{false};
-    // Set by end_program once the logic will run no more of its steps.
-    std::atomic<bool> logic_stopped{false};
-    // The error number of the step, 0 when none.
-    std::atomic<int> pending_error{0};
-};
-
-StepFlags& step_flags();
-
-inline bool event_flag_set() {
-    return step_flags().event.load(std::memory_order_acquire);
-}
-inline bool error_pending() {
-    return step_flags().pending_error.load(std::memory_order_relaxed) != 0;
-}
-inline bool stop_requested() {
-    return step_flags().stop_request.load(std::memory_order_acquire);
-}
+// Read on every step and in every wait; each is one atomic load.
+bool event_flag_set();
+bool error_pending();
+int pending_error();
+bool paused();
+bool end_requested();
+bool stop_requested();
+// Whether end_program has marked the logic's thread stopped for good.
+bool logic_stopped();
 
 // The check after a step (line number 0 from inside the note wait). Holds the
 // program while it is paused, ends it on a stop request, and shows the
@@ -72,12 +67,26 @@ const char* error_message(int error_number);
 // request and parks the thread. Never returns.
 [[noreturn]] void end_program();
 
-// Sets the end request (window closed, Alt+F4, Ctrl+Break, No in the dialog).
+// Sets the end request (window closed, Alt+F4, Ctrl+Break, a signal that
+// ends the session, No in the dialog), then the event flag. Only atomic
+// stores: safe in a signal handler.
 void request_end();
 
+// The housekeeping thread's part of the orderly end: sets the stop request,
+// then the event flag, so the logic stops at its next check.
+void request_stop();
+
 // The pause flag, from the window thread: set on the Pause key, cleared by the
-// next key.
+// next key. Setting it sets the event flag after it.
 void set_paused(bool paused);
+
+// Sets only the event flag, so that the next step runs its check (tests, and
+// anything that wants the check to look again).
+void set_event_flag();
+
+// Drops a pending error without a dialog: the orderly end, after the logic
+// stopped, so that an error never reported does not keep the files open.
+void clear_pending_error();
 
 // The exit code after a critical error. A critical error is a failure, so it
 // does not end the process with 0 as a normal end does.

@@ -211,22 +211,22 @@ protected:
 TEST_F(KeyDelivery, PauseHoldsUntilTheNextKeyWhichIsDropped) {
     apply_key_stroke(typed('a'));
     apply_key_stroke(pause_key);
-    EXPECT_TRUE(step_flags().pause.load());
-    EXPECT_TRUE(step_flags().event.load()) << "the check must run";
+    EXPECT_TRUE(paused());
+    EXPECT_TRUE(event_flag_set()) << "the check must run";
     apply_key_stroke(translate_special(GLUT_KEY_SHIFT_L, shift));
-    EXPECT_TRUE(step_flags().pause.load()) << "a lone Shift is no key";
+    EXPECT_TRUE(paused()) << "a lone Shift is no key";
     apply_key_stroke(typed('b'));
-    EXPECT_FALSE(step_flags().pause.load());
+    EXPECT_FALSE(paused());
     apply_key_stroke(typed('c'));
     EXPECT_EQ(waiting_keys(), "ac");
-    EXPECT_FALSE(step_flags().end_request.load());
+    EXPECT_FALSE(end_requested());
 }
 
 TEST_F(KeyDelivery, EndWhilePausedKeepsThePauseAndSetsTheEndRequest) {
     apply_key_stroke(pause_key);
     apply_key_stroke(translate_special(GLUT_KEY_F4, alt));
-    EXPECT_TRUE(step_flags().end_request.load());
-    EXPECT_TRUE(step_flags().pause.load());
+    EXPECT_TRUE(end_requested());
+    EXPECT_TRUE(paused());
     EXPECT_EQ(waiting_keys(), "");
 }
 
@@ -238,8 +238,8 @@ TEST_F(KeyDelivery, NothingReachesTheBufferWhileADialogIsOpen) {
     desktop_state().dialog_open.store(false);
     apply_key_stroke(typed('b'));
     EXPECT_EQ(waiting_keys(), "b");
-    EXPECT_FALSE(step_flags().pause.load());
-    EXPECT_FALSE(step_flags().end_request.load());
+    EXPECT_FALSE(paused());
+    EXPECT_FALSE(end_requested());
 }
 
 // --- the watch on a real X server -------------------------------------------
@@ -284,11 +284,11 @@ TEST_F(KeyDelivery, BreakWatchSeesPauseAndCtrlBreakOnTheWindow) {
     };
 
     press(XK_Pause, false);
-    EXPECT_TRUE(poll_until([] { return step_flags().pause.load(); }));
-    EXPECT_FALSE(step_flags().end_request.load());
+    EXPECT_TRUE(poll_until([] { return paused(); }));
+    EXPECT_FALSE(end_requested());
 
     press(XK_Pause, true);
-    EXPECT_TRUE(poll_until([] { return step_flags().end_request.load(); }));
+    EXPECT_TRUE(poll_until([] { return end_requested(); }));
     EXPECT_EQ(waiting_keys(), "") << "neither key reaches the buffer";
 
     stop_break_watch();

@@ -10,7 +10,7 @@
 #include "platform/keyboard/key_buffer.h"
 #include "platform/music/music.h"
 #include "platform/screen/screen.h"
-#include "platform/session/platform_reset.h"
+#include "platform/reset/platform_reset.h"
 #include "platform/sound_queue/sound_queue.h"
 #include "platform/step_control/step_control.h"
 #include "platform/text/text.h"

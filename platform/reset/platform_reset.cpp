@@ -1,4 +1,4 @@
-#include "platform/session/platform_reset.h"
+#include "platform/reset/platform_reset.h"
 
 #include "platform/binary_file/binary_file.h"
 #include "platform/keyboard/key_buffer.h"
