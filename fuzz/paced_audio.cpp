@@ -28,9 +28,10 @@ int PacedAudio::reclaim_played() {
     return taken_back;
 }
 
-void PacedAudio::hand_over(const std::int16_t*) {
+bool PacedAudio::hand_over(const std::int16_t*) {
     ++unplayed_;
     most_held_ = std::max(most_held_, unplayed_ + played_);
+    return true;
 }
 
 bool PacedAudio::playing() {

@@ -23,7 +23,7 @@ public:
     void set_now_ms(std::uint64_t now_ms);
 
     int reclaim_played() override;
-    void hand_over(const std::int16_t* interleaved_frames) override;
+    bool hand_over(const std::int16_t* interleaved_frames) override;
     bool playing() override;
     void start() override;
     void close() override {}

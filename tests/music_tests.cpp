@@ -150,9 +150,10 @@ public:
 class DrainingOutput final : public AudioOutput {
 public:
     int reclaim_played() override { return std::exchange(held, 0); }
-    void hand_over(const std::int16_t* frames) override {
-        heard.insert(heard.end(), frames, frames + 2 * block_frames);
+    bool hand_over(const std::int16_t* frames) override {
+        heard.insert(heard.end(), frames, frames + block_samples);
         ++held;
+        return true;
     }
     bool playing() override { return true; }
     void start() override {}

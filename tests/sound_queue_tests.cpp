@@ -24,11 +24,16 @@ public:
         played_ready -= taken;
         return taken;
     }
-    void hand_over(const std::int16_t* interleaved_frames) override {
+    bool hand_over(const std::int16_t* interleaved_frames) override {
         EXPECT_LT(held, 4) << "an output never holds more than 4 blocks";
+        if (refusals > 0) {
+            --refusals;
+            return false;
+        }
         blocks.emplace_back(interleaved_frames,
-                            interleaved_frames + 2 * block_frames);
+                            interleaved_frames + platform::block_samples);
         ++held;
+        return true;
     }
     bool playing() override { return is_playing; }
     void start() override {
@@ -45,6 +50,7 @@ public:
     int played_ready = 0;
     bool is_playing = false;
     int starts = 0;
+    int refusals = 0;  // hand-overs still to refuse, as a failing device does
 };
 
 // Frames whose two samples both hold value.
@@ -76,6 +82,35 @@ protected:
     SoundQueue queue;
     FakeOutput output;
 };
+
+TEST_F(SoundQueueTest, ARefusedBlockStaysFirstInLineAndIsNotCountedAsHeld) {
+    add_blocks(6, 1);
+    output.refusals = 1;
+    queue.move_on(output, 0);
+    EXPECT_TRUE(output.blocks.empty());
+    EXPECT_EQ(queue.waiting_blocks(), 6) << "the refused block still waits";
+    EXPECT_EQ(queue.counted_blocks(), 6);
+
+    queue.move_on(output, 16);
+    EXPECT_EQ(handed_marks(), (std::vector<int>{1, 2, 3, 4}));
+    EXPECT_EQ(queue.counted_blocks(), 6);
+
+    // The output played all four, then refuses again: its four come back,
+    // and only what it took counts as held.
+    output.play(4);
+    output.refusals = 2;
+    queue.move_on(output, 32);
+    EXPECT_EQ(output.held, 0);
+    EXPECT_EQ(queue.counted_blocks(), 2) << "refused blocks count as waiting only";
+    queue.move_on(output, 48);
+    queue.move_on(output, 64);
+    EXPECT_EQ(handed_marks(), (std::vector<int>{1, 2, 3, 4, 5, 6}))
+        << "every block once, in order";
+    EXPECT_EQ(queue.counted_blocks(), 2);
+    const auto frames = frames_of(100, 1);
+    EXPECT_EQ(queue.add_frames(frames.data(), 100, 80), 2)
+        << "the add tells the count from just before it";
+}
 
 TEST_F(SoundQueueTest, OnlyFullBlocksCountAndNothingMovesBeforeAMoveOn) {
     const auto frames = frames_of(2 * block_frames + 2048, 7);

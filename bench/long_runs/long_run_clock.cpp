@@ -17,9 +17,10 @@ int InstantAudio::reclaim_played() {
     return played;
 }
 
-void InstantAudio::hand_over(const std::int16_t*) {
+bool InstantAudio::hand_over(const std::int16_t*) {
     ++unreclaimed_;
     blocks_handed_.fetch_add(1, std::memory_order_relaxed);
+    return true;
 }
 
 std::uint64_t LongRunClock::now_ms() { return now_ms_.load(); }

@@ -24,8 +24,6 @@
 namespace platform::desktop {
 namespace {
 
-constexpr int channels = 2;
-
 class OpenalOutput final : public AudioOutput {
 public:
     OpenalOutput(ALCdevice* device, ALCcontext* context, ALuint source)
@@ -43,18 +41,26 @@ public:
         return reclaimed;
     }
 
-    void hand_over(const std::int16_t* interleaved_frames) override {
-        if (closed_) return;
+    bool hand_over(const std::int16_t* interleaved_frames) override {
+        if (closed_) return false;
         const ALuint buffer = free_buffer();
-        if (buffer == 0) return;
+        if (buffer == 0) return false;
+        alGetError();
         alBufferData(buffer, AL_FORMAT_STEREO16, interleaved_frames,
-                     static_cast<ALsizei>(block_frames * channels *
-                                          sizeof(std::int16_t)),
+                     static_cast<ALsizei>(block_samples * sizeof(std::int16_t)),
                      sample_rate_hz);
-        alSourceQueueBuffers(source_, 1, &buffer);
+        if (alGetError() == AL_NO_ERROR) {
+            alSourceQueueBuffers(source_, 1, &buffer);
+        }
+        if (alGetError() != AL_NO_ERROR) {
+            // Refused: the queue keeps the block and offers it again.
+            free_.push_back(buffer);
+            return false;
+        }
         // A playing source goes on into the new buffer; a stopped one will
         // not play it before it is started again.
         if (!playing()) ++unstarted_;
+        return true;
     }
 
     bool playing() override {
@@ -114,7 +120,7 @@ private:
     int unstarted_ = 0;   // handed over while stopped, not yet started
 
     // A buffer from the pool, or a new one; 0 when AL has no more to give,
-    // and the block is then dropped rather than played from a bad buffer.
+    // and the block is then refused rather than played from a bad buffer.
     ALuint free_buffer() {
         if (!free_.empty()) {
             const ALuint buffer = free_.back();

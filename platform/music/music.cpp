@@ -19,6 +19,7 @@
 #include "platform/music/private/music_reader.h"
 #include "platform/music/private/note_wait.h"
 #include "platform/music/private/triangle_wave.h"
+#include "platform/sound_format/sound_format.h"
 #include "platform/sound_queue/sound_queue.h"
 #include "platform/step_control/step_control.h"
 
@@ -35,7 +36,7 @@ int current_octave = music::first_octave;
 
 std::vector<std::int16_t> make_sound(const std::vector<music::Note>& notes) {
     std::vector<std::int16_t> interleaved;
-    interleaved.reserve(notes.size() * max_note_frames * 2);
+    interleaved.reserve(notes.size() * max_note_frames * channels);
     for (const music::Note& note : notes) {
         music::append_note(music::pitch_hz(note.octave, note.semitone),
                            interleaved);
@@ -62,10 +63,9 @@ void play_music(const Text* music_string) {
     current_octave = read.octave;
     if (interleaved.empty()) return;
 
-    SoundQueue& queue = sound_queue();
-    const int counted_blocks = queue.counted_blocks();
-    const std::size_t frames = interleaved.size() / 2;
-    queue.add_frames(interleaved.data(), frames, clock().now_ms());
+    const std::size_t frames = interleaved.size() / channels;
+    const int counted_blocks =
+        sound_queue().add_frames(interleaved.data(), frames, clock().now_ms());
     const music::NoteWait wait = music::note_wait(counted_blocks, frames);
     if (wait.total_ms > 0) {
         music::wait_with_checks(static_cast<std::uint32_t>(wait.total_ms));

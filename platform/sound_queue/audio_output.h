@@ -7,13 +7,12 @@
 // end, on that same thread).
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
+
+#include "platform/sound_format/sound_format.h"
 
 namespace platform {
 
-constexpr int sample_rate_hz = 44100;
-constexpr std::size_t block_frames = 4096;
 constexpr int output_block_limit = 4;
 
 class AudioOutput {
@@ -22,8 +21,10 @@ public:
     // Takes back, oldest first, the blocks that have finished playing and
     // returns how many it took back.
     virtual int reclaim_played() = 0;
-    // Queues one block of block_frames interleaved stereo frames.
-    virtual void hand_over(const std::int16_t* interleaved_frames) = 0;
+    // Queues one block of block_frames interleaved stereo frames and returns
+    // true, or returns false when it cannot take the block now (it then holds
+    // nothing more, and the caller keeps the block to offer it again).
+    virtual bool hand_over(const std::int16_t* interleaved_frames) = 0;
     // True while the output is playing what it holds.
     virtual bool playing() = 0;
     // Starts (or restarts) playing what it holds.

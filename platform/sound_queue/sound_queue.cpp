@@ -15,17 +15,17 @@
 namespace platform {
 namespace {
 
-constexpr int channels = 2;
-constexpr std::size_t block_samples = block_frames * channels;
 constexpr int allocation_sound_block = 13;
 
 }  // namespace
 
-void SoundQueue::add_frames(const std::int16_t* interleaved,
-                            std::size_t frame_count, std::uint64_t now_ms) {
+int SoundQueue::add_frames(const std::int16_t* interleaved,
+                           std::size_t frame_count, std::uint64_t now_ms) {
     bool out_of_memory = false;
+    int counted_before = 0;
     {
         std::lock_guard<std::mutex> lock(mutex_);
+        counted_before = held_by_output_ + static_cast<int>(waiting_.size());
         try {
             append_locked(interleaved, frame_count);
         } catch (const std::bad_alloc&) {
@@ -35,6 +35,7 @@ void SoundQueue::add_frames(const std::int16_t* interleaved,
     }
     // Outside the lock: the box waits on a person, and housekeeping must not.
     if (out_of_memory) raise_out_of_memory(allocation_sound_block);
+    return counted_before;
 }
 
 void SoundQueue::append_locked(const std::int16_t* interleaved,
@@ -74,7 +75,9 @@ void SoundQueue::move_on(AudioOutput& output, std::uint64_t now_ms) {
 void SoundQueue::hand_over_locked(AudioOutput& output) {
     held_by_output_ = std::max(0, held_by_output_ - output.reclaim_played());
     while (!waiting_.empty() && held_by_output_ < output_block_limit) {
-        output.hand_over(waiting_.front().data());
+        // A refused block stays first in line for the next move-on, and only
+        // blocks the output took count as held by it.
+        if (!output.hand_over(waiting_.front().data())) break;
         waiting_.pop_front();
         ++held_by_output_;
     }

@@ -3,7 +3,8 @@
 // The player adds frames to the current block; a block that becomes full
 // joins the waiting blocks. About every 16 ms the housekeeping thread moves
 // the queue on: it hands waiting blocks to the audio output while that holds
-// fewer than 4, takes played blocks back only while another block waits, and
+// fewer than 4 (a block the output refuses stays waiting, first in line),
+// takes played blocks back only while another block waits, and
 // completes a current block that has had no new frame for 20 ms with silence.
 //
 // Every sample is scaled by 32767/32768 (truncated toward zero) as it enters
@@ -37,13 +38,16 @@ constexpr std::uint64_t block_completion_ms = 20;
 
 class SoundQueue {
 public:
-    // Logic's thread: adds interleaved stereo frames at time now_ms. A critical
-    // error (allocation 13) when the memory for a block cannot be had.
-    void add_frames(const std::int16_t* interleaved, std::size_t frame_count,
-                    std::uint64_t now_ms);
-    // Logic's thread: the blocks that count as queued: those the output holds
-    // and has not given back, plus the full blocks waiting for it. The current,
-    // partly filled block does not count.
+    // Logic's thread: adds interleaved stereo frames at time now_ms and returns
+    // the blocks that counted as queued just before them (counted_blocks),
+    // taken under the same lock as the add so that no move-on falls between
+    // the count and the add. A critical error (allocation 13) when the memory
+    // for a block cannot be had.
+    int add_frames(const std::int16_t* interleaved, std::size_t frame_count,
+                   std::uint64_t now_ms);
+    // The blocks that count as queued: those the output holds and has not
+    // given back, plus the full blocks waiting for it. The current, partly
+    // filled block does not count.
     int counted_blocks();
 
     // Housekeeping thread: one move-on at time now_ms. First, while blocks

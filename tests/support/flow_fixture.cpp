@@ -93,7 +93,7 @@ int InstantAudio::reclaim_played() {
     return played;
 }
 
-void InstantAudio::hand_over(const std::int16_t* interleaved_frames) {
+bool InstantAudio::hand_over(const std::int16_t* interleaved_frames) {
     ++unreclaimed_;
     {
         std::lock_guard lock(mutex_);
@@ -102,6 +102,7 @@ void InstantAudio::hand_over(const std::int16_t* interleaved_frames) {
         }
     }
     blocks_handed.fetch_add(1);
+    return true;
 }
 
 std::vector<std::int16_t> InstantAudio::left_samples() {

@@ -75,7 +75,7 @@ public:
 class InstantAudio final : public platform::AudioOutput {
 public:
     int reclaim_played() override;
-    void hand_over(const std::int16_t* interleaved_frames) override;
+    bool hand_over(const std::int16_t* interleaved_frames) override;
     bool playing() override { return true; }
     void start() override {}
     void close() override { closed.store(true); }

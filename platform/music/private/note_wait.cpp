@@ -6,7 +6,7 @@
 #include "platform/music/private/note_wait.h"
 
 #include "platform/clock/clock.h"
-#include "platform/sound_queue/audio_output.h"
+#include "platform/sound_format/sound_format.h"
 #include "platform/step_control/step_control.h"
 
 namespace platform::music {

@@ -7,12 +7,10 @@
 
 #include <cmath>
 
-#include "platform/sound_queue/audio_output.h"
+#include "platform/sound_format/sound_format.h"
 
 namespace platform::music {
 namespace {
-
-constexpr int channels = 2;
 
 // The frame count of the sounding part written from index start on, cut back
 // to just before its last rising zero crossing (all of it when it has none).
