@@ -4,7 +4,9 @@
 #include <grp.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -154,6 +156,13 @@ TEST_F(BinaryFileTest, RefusedNamesRaiseTheirErrorLeaveTheNumberFreeAndNoFd) {
     std::filesystem::create_directory("folder");
     put_file("plain", {});
     ASSERT_EQ(::mkfifo("fifo", 0666), 0) << std::strerror(errno);
+    const int socket_fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(socket_fd, 0) << std::strerror(errno);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, "socket");
+    ASSERT_EQ(::bind(socket_fd, reinterpret_cast<sockaddr*>(&address),
+                     sizeof address), 0) << std::strerror(errno);
     struct Case {
         std::string name;
         int error;
@@ -168,6 +177,10 @@ TEST_F(BinaryFileTest, RefusedNamesRaiseTheirErrorLeaveTheNumberFreeAndNoFd) {
         {".", 70},
         {"fifo", 64},  // must not hang waiting for a writer
         {"/dev/null", 64},
+        {"socket", 64},
+        {"newdir/", 76},
+        {"newdir\\", 76},
+        {"folder/", 70},
     };
     const auto open_descriptors = [] {
         using std::filesystem::directory_iterator;
@@ -185,6 +198,8 @@ TEST_F(BinaryFileTest, RefusedNamesRaiseTheirErrorLeaveTheNumberFreeAndNoFd) {
         << "a refused open left its descriptor open";
     EXPECT_FALSE(std::filesystem::exists("cut")) << "the name was cut short";
     EXPECT_FALSE(std::filesystem::exists("missing"));
+    EXPECT_FALSE(std::filesystem::exists("newdir"));
+    ::close(socket_fd);
 }
 
 TEST_F(BinaryFileTest, FileNumberMustBeValidAndFree) {
@@ -536,23 +551,47 @@ TEST(BinaryFileDescriptor, HoldsAddressAndLengthANegativeLengthAsZero) {
 }
 
 TEST(BinaryFileErrnoMapping, OpenRefusalsSelectTheirError) {
+    using binary_file::NameKind;
     struct Case {
         int errno_value;
         bool name_is_empty;
+        NameKind kind;
         int error;
     } cases[] = {
-        {ENOENT, false, 76},       {ENOTDIR, false, 76}, {ENOENT, true, 53},
-        {EACCES, false, 70},       {EPERM, false, 70},   {EROFS, false, 70},
-        {ETXTBSY, false, 70},      {EAGAIN, false, 70},  {EISDIR, false, 70},
-        {EWOULDBLOCK, false, 70},  {ENODEV, false, 68},  {ENXIO, false, 68},
-        {ENAMETOOLONG, false, 53}, {EMFILE, false, 53},  {ENFILE, false, 53},
-        {EIO, false, 53},          {ELOOP, false, 53},   {0, false, 53},
+        {ENOENT, false, NameKind::missing, 76},
+        {ENOTDIR, false, NameKind::missing, 76},
+        {ENOENT, true, NameKind::missing, 53},
+        {EACCES, false, NameKind::ordinary, 70},
+        {EPERM, false, NameKind::ordinary, 70},
+        {EROFS, false, NameKind::missing, 70},
+        {ETXTBSY, false, NameKind::ordinary, 70},
+        {EAGAIN, false, NameKind::ordinary, 70},
+        {EWOULDBLOCK, false, NameKind::ordinary, 70},
+        // "folder" and "folder/" name a folder; "newdir/" names nothing.
+        {EISDIR, false, NameKind::folder, 70},
+        {EISDIR, false, NameKind::missing, 76},
+        {EISDIR, false, NameKind::unknown, 70},
+        {ENODEV, false, NameKind::unknown, 68},
+        {ENXIO, false, NameKind::unknown, 68},
+        {ENOMEDIUM, false, NameKind::unknown, 68},
+        // A socket refuses every open with ENXIO; a device refused for
+        // access is still a device.
+        {ENXIO, false, NameKind::other, 64},
+        {EACCES, false, NameKind::other, 64},
+        {ENAMETOOLONG, false, NameKind::unknown, 53},
+        {EMFILE, false, NameKind::ordinary, 53},
+        {ENFILE, false, NameKind::missing, 53},
+        {EIO, false, NameKind::ordinary, 53},
+        {ELOOP, false, NameKind::unknown, 53},
+        {0, false, NameKind::unknown, 53},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(binary_file::open_error_for(c.errno_value, c.name_is_empty),
+        EXPECT_EQ(binary_file::open_error_for(c.errno_value, c.name_is_empty,
+                                              c.kind),
                   c.error)
             << std::strerror(c.errno_value)
-            << (c.name_is_empty ? ", empty name" : "");
+            << (c.name_is_empty ? ", empty name" : "") << ", kind "
+            << static_cast<int>(c.kind);
     }
 }
 

@@ -118,6 +118,17 @@ int refusal_of_kind(int descriptor) {
     return 0;
 }
 
+NameKind kind_of_name(const char* path) {
+    struct stat status {};
+    if (::stat(path, &status) != 0) {
+        return errno == ENOENT || errno == ENOTDIR ? NameKind::missing
+                                                   : NameKind::unknown;
+    }
+    if (S_ISDIR(status.st_mode)) return NameKind::folder;
+    if (S_ISREG(status.st_mode)) return NameKind::ordinary;
+    return NameKind::other;
+}
+
 std::size_t byte_count(const ByteDescriptor* descriptor) {
     if (descriptor == nullptr || descriptor->length <= 0) return 0;
     return static_cast<std::size_t>(descriptor->length);
@@ -229,7 +240,8 @@ void open_file(const Text* name, int /*mode*/, int /*access_restriction*/,
         *slot = OpenFile{descriptor, attempt.access};
         return;
     }
-    raise_error(open_error_for(refusal, bytes.empty()));
+    raise_error(
+        open_error_for(refusal, bytes.empty(), kind_of_name(path.data())));
 }
 
 // Every access of the program names its position, so position_given is

@@ -51,7 +51,7 @@ ByteDescriptor* describe_bytes(std::uint64_t address, std::int64_t length,
 // Nearest whole number, a tie going to the even one.
 std::int64_t round_position(float value);
 
-// True while the file number is open; for tests and the orderly end.
+// True while the file number is open (tests look at the table through it).
 bool file_is_open(int file_number);
 
 }  // namespace platform

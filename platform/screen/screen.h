@@ -89,7 +89,9 @@ std::uint64_t screen_generation();
 // The characters of a row (1-based), all 80 of them; for tests and tools.
 std::string screen_row_text(int row);
 
-// Blank screen, cursor at the top left and hidden; only between test runs.
+// Blank screen, cursor at the top left and hidden: the screen as the program
+// starts with it (start-up sets it up so), and between runs of the logic in
+// one process, while no thread of the program runs.
 void reset_screen();
 
 }  // namespace platform

@@ -15,19 +15,26 @@ bool is_access_or_lock(int errno_value) {
 
 }  // namespace
 
-int open_error_for(int errno_value, bool name_is_empty) {
+int open_error_for(int errno_value, bool name_is_empty, NameKind kind) {
+    // Whatever the reason given, a name that is a device is a bad file name,
+    // as it is when such a name does open.
+    if (kind == NameKind::other) return bad_file_name;
     switch (errno_value) {
     case ENOENT:
     case ENOTDIR:
         // Every attempt creates a missing file, so ENOENT can only mean that a
         // folder on the way is missing.
         return name_is_empty ? file_not_found : path_not_found;
+    case EISDIR:
+        // A name that ends in a separator is refused as a folder even when
+        // nothing of that name exists: that is a path not found.
+        return kind == NameKind::missing ? path_not_found : permission_denied;
     case EROFS:
     case ETXTBSY:
-    case EISDIR:
         return permission_denied;
     case ENODEV:
     case ENXIO:
+    case ENOMEDIUM:
         return device_unavailable;
     default:
         return is_access_or_lock(errno_value) ? permission_denied

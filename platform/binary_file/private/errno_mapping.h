@@ -18,9 +18,21 @@ constexpr int permission_denied = 70;
 constexpr int path_file_access_error = 75;
 constexpr int path_not_found = 76;
 
+// What a refused name names, looked up after the open failed: errno alone
+// cannot tell "newdir/" (nothing there) from a real folder, both EISDIR, nor
+// a socket from a missing device, both ENXIO.
+enum class NameKind {
+    unknown,   // the look-up failed for another reason
+    missing,   // nothing by that name (or a folder on the way is missing)
+    folder,
+    ordinary,  // an ordinary file
+    other,     // a FIFO, socket or device: no song file
+};
+
 // The error of an open whose last attempt was refused with errno_value. An
 // empty name reaches no folder at all, so its ENOENT is no missing folder.
-int open_error_for(int errno_value, bool name_is_empty);
+int open_error_for(int errno_value, bool name_is_empty,
+                   NameKind kind = NameKind::unknown);
 
 // The error of a read or write that the file system refused: 70 for access
 // and locks, 75 for every other reason.
