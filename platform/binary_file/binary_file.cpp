@@ -38,9 +38,6 @@ using namespace binary_file;
 static_assert(sizeof(off_t) == sizeof(std::int64_t),
               "positions are 64-bit, and so must file offsets be");
 
-// The "Critical Error #" number of a read wider than the stack buffer.
-constexpr int allocation_read_buffer = 14;
-
 enum class FileAccess { read_write, read_only, write_only };
 
 struct OpenFile {
@@ -187,7 +184,7 @@ void read_into(const OpenFile& file, off_t offset,
         try {
             large.resize(length);
         } catch (const std::bad_alloc&) {
-            raise_out_of_memory(allocation_read_buffer);
+            raise_out_of_memory(allocation_number::read_buffer);
         }
         buffer = large.data();
     }

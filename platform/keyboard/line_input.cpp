@@ -24,6 +24,7 @@
 #include "platform/keyboard/private/line_editor.h"
 #include "platform/keyboard/private/screen_copies.h"
 #include "platform/screen/screen.h"
+#include "platform/step_control/error_numbers.h"
 #include "platform/step_control/step_control.h"
 
 namespace platform {
@@ -42,12 +43,6 @@ namespace {
 
 using keyboard::KeyAction;
 using keyboard::TypeOutcome;
-
-// Numbers of the "Critical Error #" box for the copies of the screen.
-enum AllocationNumber {
-    allocation_first_copy = 16,
-    allocation_working_copy = 17,
-};
 
 constexpr std::uint32_t poll_ms = 10;
 constexpr std::uint32_t pause_ms = 250;
@@ -73,8 +68,8 @@ void print_bytes(std::string_view bytes, int line_end) {
 class LineSession {
 public:
     explicit LineSession(Text* target)
-        : first_(make_copy(allocation_first_copy)),
-          working_(make_copy(allocation_working_copy)),
+        : first_(make_copy(allocation_number::line_first_copy)),
+          working_(make_copy(allocation_number::line_working_copy)),
           target_(target) {
         *first_ = snapshot_screen();
         set_cursor_visible(true);

@@ -21,13 +21,12 @@
 #include "platform/music/private/triangle_wave.h"
 #include "platform/sound_format/sound_format.h"
 #include "platform/sound_queue/sound_queue.h"
+#include "platform/step_control/error_numbers.h"
 #include "platform/step_control/step_control.h"
 
 namespace platform {
 namespace {
 
-constexpr int illegal_function_call = 5;
-constexpr int allocation_note_sound = 12;
 // The most frames a note can take: all of its sounding part, then silence.
 constexpr std::size_t max_note_frames =
     music::sounding_frames + music::silent_frames;
@@ -53,12 +52,12 @@ void play_music(const Text* music_string) {
     try {
         read = music::read_music(music_string->bytes, current_octave);
         if (read.refused) {
-            raise_error(illegal_function_call);
+            raise_error(error_number::illegal_function_call);
             return;
         }
         interleaved = make_sound(read.notes);
     } catch (const std::bad_alloc&) {
-        raise_out_of_memory(allocation_note_sound);
+        raise_out_of_memory(allocation_number::note_sound);
     }
     current_octave = read.octave;
     if (interleaved.empty()) return;

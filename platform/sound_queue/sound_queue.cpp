@@ -10,12 +10,12 @@
 #include <algorithm>
 #include <new>
 
+#include "platform/step_control/error_numbers.h"
 #include "platform/step_control/step_control.h"
 
 namespace platform {
 namespace {
 
-constexpr int allocation_sound_block = 13;
 
 }  // namespace
 
@@ -34,7 +34,7 @@ int SoundQueue::add_frames(const std::int16_t* interleaved,
         last_add_ms_ = now_ms;
     }
     // Outside the lock: the box waits on a person, and housekeeping must not.
-    if (out_of_memory) raise_out_of_memory(allocation_sound_block);
+    if (out_of_memory) raise_out_of_memory(allocation_number::sound_block);
     return counted_before;
 }
 

@@ -8,11 +8,11 @@
 
 #include "platform/clock/clock.h"
 #include "platform/edges/edges.h"
+#include "platform/step_control/error_numbers.h"
 
 namespace platform {
 namespace {
 
-constexpr int division_by_zero_error = 11;
 constexpr std::uint32_t pause_poll_ms = 10;
 constexpr std::uint32_t stop_poll_ms = 16;
 
@@ -22,12 +22,17 @@ struct ErrorMessage {
 };
 
 constexpr ErrorMessage error_messages[] = {
-    {5, "Illegal function call"},   {11, "Division by zero"},
-    {52, "Bad file name or number"}, {53, "File not found"},
-    {55, "File already open"},       {63, "Bad record number"},
-    {64, "Bad file name"},           {68, "Device unavailable"},
-    {70, "Permission denied"},       {75, "Path/File access error"},
-    {76, "Path not found"},
+    {error_number::illegal_function_call, "Illegal function call"},
+    {error_number::division_by_zero, "Division by zero"},
+    {error_number::bad_file_name_or_number, "Bad file name or number"},
+    {error_number::file_not_found, "File not found"},
+    {error_number::file_already_open, "File already open"},
+    {error_number::bad_record_number, "Bad record number"},
+    {error_number::bad_file_name, "Bad file name"},
+    {error_number::device_unavailable, "Device unavailable"},
+    {error_number::permission_denied, "Permission denied"},
+    {error_number::path_file_access_error, "Path/File access error"},
+    {error_number::path_not_found, "Path not found"},
 };
 
 // Default (seq_cst) order on every access: see the header on why the check
@@ -61,23 +66,25 @@ bool end_requested() { return flags.end_request.load(); }
 bool stop_requested() { return flags.stop_request.load(); }
 bool logic_stopped() { return flags.logic_stopped.load(); }
 
-const char* error_message(int error_number) {
+const char* error_message(int number) {
     for (const auto& entry : error_messages) {
-        if (entry.number == error_number) return entry.message;
+        if (entry.number == number) return entry.message;
     }
     return "";
 }
 
-void raise_error(int error_number) {
-    if (error_number == division_by_zero_error) {
-        critical_error("Critical Error", error_message(division_by_zero_error));
+void raise_error(int number) {
+    if (number == error_number::division_by_zero) {
+        critical_error("Critical Error",
+                       error_message(error_number::division_by_zero));
     }
     if (flags.pending_error.load() != 0) return;  // only a step's first error counts
-    flags.pending_error.store(error_number <= 0 ? 5 : error_number);
+    flags.pending_error.store(
+        number <= 0 ? error_number::illegal_function_call : number);
     flags.event.store(true);
 }
 
-void raise_division_by_zero(int) { raise_error(division_by_zero_error); }
+void raise_division_by_zero(int) { raise_error(error_number::division_by_zero); }
 
 void raise_out_of_memory(int allocation_number) {
     std::string title;

@@ -11,18 +11,11 @@
 #include <new>
 #include <vector>
 
+#include "platform/step_control/error_numbers.h"
 #include "platform/step_control/step_control.h"
 
 namespace platform {
 namespace {
-
-// Numbers of the "Critical Error #" box for the allocations of this file.
-enum AllocationNumber {
-    allocation_new_text = 1,
-    allocation_literal = 2,
-    allocation_copy = 3,
-    allocation_join = 4,
-};
 
 std::vector<std::unique_ptr<Text>>& temporaries() {
     static std::vector<std::unique_ptr<Text>> list;
@@ -61,25 +54,25 @@ void release_temporary(Text* text) {
 }  // namespace
 
 Text* new_text(int, int) {
-    return guarded(allocation_new_text, [] { return new Text(); });
+    return guarded(allocation_number::new_text, [] { return new Text(); });
 }
 
 Text* text_from_literal(const char* bytes, std::size_t length) {
-    return push_temporary(std::string_view(bytes, length), allocation_literal);
+    return push_temporary(std::string_view(bytes, length), allocation_number::literal);
 }
 
 Text* text_from_cstring(const char* bytes) {
     return push_temporary(std::string_view(bytes, std::strlen(bytes)),
-                          allocation_literal);
+                          allocation_number::literal);
 }
 
 Text* make_temporary_text(std::string_view bytes) {
-    return push_temporary(bytes, allocation_literal);
+    return push_temporary(bytes, allocation_number::literal);
 }
 
 Text* set_text(Text* destination, Text* source) {
     if (destination == source) return destination;
-    guarded(allocation_copy, [&] {
+    guarded(allocation_number::copy, [&] {
         destination->bytes = source->bytes;
         return destination;
     });
@@ -96,11 +89,11 @@ Text* join_texts(Text* a, Text* b) {
         if (a->temporary) release_temporary(a);
         return b;
     }
-    Text* joined = guarded(allocation_join, [&] {
+    Text* joined = guarded(allocation_number::join, [&] {
         std::string bytes;
         bytes.reserve(a->bytes.size() + b->bytes.size());
         bytes.append(a->bytes).append(b->bytes);
-        return push_temporary(bytes, allocation_join);
+        return push_temporary(bytes, allocation_number::join);
     });
     if (a->temporary) release_temporary(a);
     if (b->temporary) release_temporary(b);

@@ -6,17 +6,11 @@
 // fail.
 #pragma once
 
+#include "platform/step_control/error_numbers.h"
+
 namespace platform::binary_file {
 
-constexpr int bad_file_name_or_number = 52;
-constexpr int file_not_found = 53;
-constexpr int file_already_open = 55;
-constexpr int bad_record_number = 63;
-constexpr int bad_file_name = 64;
-constexpr int device_unavailable = 68;
-constexpr int permission_denied = 70;
-constexpr int path_file_access_error = 75;
-constexpr int path_not_found = 76;
+using namespace error_number;
 
 // What a refused name names, looked up after the open failed: errno alone
 // cannot tell "newdir/" (nothing there) from a real folder, both EISDIR, nor
