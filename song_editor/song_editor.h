@@ -8,8 +8,8 @@ namespace song_editor {
 // the program (the parking of the logic's thread, or a critical error).
 [[noreturn]] void song_editor_main();
 
-// Empties the ten texts and sets the eight numbers to 0, in declaration
-// order, then closes every open file. Only the logic's thread may call it,
+// Empties the ten texts and sets the eight numbers to 0, then closes every
+// open file. Only the logic's thread may call it,
 // and only while song_editor_main runs; nothing in the program does.
 void reset_program_variables();
 

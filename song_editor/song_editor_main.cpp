@@ -18,7 +18,6 @@
 #include <array>
 #include <csignal>
 #include <cstdint>
-#include <string_view>
 
 #include "platform/binary_file/binary_file.h"
 #include "platform/keyboard/keyboard.h"
@@ -27,6 +26,7 @@
 #include "platform/screen/screen.h"
 #include "platform/step_control/step_control.h"
 #include "platform/text/text.h"
+#include "platform/thread_name/thread_name.h"
 #include "song_editor/steps.h"
 
 namespace song_editor {
@@ -38,7 +38,7 @@ std::uint64_t storage_of(float& variable) {
     return reinterpret_cast<std::uint64_t>(&variable);
 }
 
-// The variables of the running logic, in declaration order, for the reset.
+// The variables of the running logic, for the reset.
 // The texts live for the whole run; the destructor only gives them back when
 // a test unwinds the logic's thread, which the real program never does.
 class ProgramVariables {
@@ -70,17 +70,8 @@ ProgramVariables::~ProgramVariables() {
 }
 
 void ProgramVariables::reset() {
-    // The eighteen in declaration order: T a text, N a number.
-    constexpr char kinds[] = "TTNNNTTTNTTNNNNTTT";
-    std::size_t text = 0;
-    std::size_t number = 0;
-    for (const char kind : std::string_view(kinds)) {
-        if (kind == 'T') {
-            texts_[text++]->bytes.clear();
-        } else {
-            *numbers_[number++] = 0;
-        }
-    }
+    for (Text* text : texts_) text->bytes.clear();
+    for (float* number : numbers_) *number = 0;
 }
 
 }  // namespace
@@ -296,4 +287,7 @@ label_2200:
 
 }  // namespace song_editor
 
-void program_thread_entry() { song_editor::song_editor_main(); }
+void program_thread_entry() {
+    platform::name_this_thread("logic");
+    song_editor::song_editor_main();
+}

@@ -22,6 +22,7 @@
 #include "platform/screen/screen.h"
 #include "platform/sound_queue/sound_queue.h"
 #include "platform/step_control/step_control.h"
+#include "platform/thread_name/thread_name.h"
 
 namespace platform {
 namespace {
@@ -105,6 +106,7 @@ void housekeeping_loop(HousekeepingOptions options) {
 
 void start_housekeeping(const HousekeepingOptions& options) {
     housekeeping_thread = std::thread([options] {
+        name_this_thread("housekeeping");
         try {
             housekeeping_loop(options);
         } catch (...) {
