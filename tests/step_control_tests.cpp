@@ -142,7 +142,7 @@ TEST_F(StepControlTest, CriticalErrorsShowTheirBoxAndEndWithTheFailureCode) {
 TEST_F(StepControlTest, NoStopRequestIsLostWhileTheCheckRuns) {
     constexpr long max_rounds = 3'000'000;
     constexpr auto time_bound = std::chrono::seconds(4);
-    std::atomic<long> round{0};      // the round the setter may run
+    std::atomic<long> round{-1};     // the round the setter may run
     std::atomic<long> set_done{-1};  // the last round the setter finished
     std::atomic<bool> finished{false};
     std::thread setter([&] {
