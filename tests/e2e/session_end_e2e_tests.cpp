@@ -184,4 +184,25 @@ TEST_F(SessionEndE2e, ClosingTheWindowEndsWithZeroSoonAlthoughTheAudioDeviceHasS
     EXPECT_EQ(read_bytes(song), song_bytes);
 }
 
+// --- the signals that end a desktop session --------------------------------
+
+TEST_F(SessionEndE2e, EachSessionSignalIsAnOrderlyEndWithASongOpenInTheEditor) {
+    const int signals[] = {SIGTERM, SIGHUP, SIGINT};
+    for (const int signal_number : signals) {
+        const std::string what = std::string("SIG") + sigabbrev_np(signal_number);
+        const fs::path song = write_long_song(what + ".bin");
+        const std::string song_bytes = read_bytes(song);
+        auto app = start_app();
+        ASSERT_TRUE(app) << what;
+        ASSERT_TRUE(enter_song(*app, "1", song) &&
+                    app->wait_for_row_exactly(1, "note seg: 1"))
+            << what << "\n" << app->last_screen().dump();
+        ASSERT_TRUE(process_has_file_open(app->process().pid(), song)) << what;
+
+        ASSERT_EQ(kill(app->process().pid(), signal_number), 0) << what;
+        EXPECT_EQ(app->wait_for_exit(), exit_code(0)) << what;
+        EXPECT_EQ(read_bytes(song), song_bytes) << what;
+    }
+}
+
 }  // namespace
