@@ -28,6 +28,7 @@ int main(int argc, char** argv) {
     XInitThreads();
     // A file size limit must make a write fail, not kill the program.
     std::signal(SIGXFSZ, SIG_IGN);
+    platform::desktop::end_on_session_signals();
 
     using platform::desktop::AudioOpenResult;
     auto audio_result = AudioOpenResult::ok;

@@ -27,7 +27,10 @@ public:
 class ImmediateExit final : public ProcessExit {
 public:
     [[noreturn]] void exit_process(int code) override {
-        std::fflush(nullptr);
+        // Only the program's own stream: flushing every stream would wait on
+        // one a library writes from a thread that may be stuck in that very
+        // write (OpenAL Soft's wave writer on a stalled device).
+        std::fflush(stdout);
         // Other threads (the window's, the audio library's) are still running;
         // running static destructors under them would be unsafe.
         _exit(code);

@@ -9,10 +9,18 @@
 // THREADING: this thread reads the screen cells (atomics), writes the back
 // buffer of the frame exchange, moves the sound queue on (under the queue's
 // own lock) and is the only caller of the audio output. It touches the file
-// table only in the orderly end, after the logic's thread has stopped.
+// table only in the orderly end, after the logic's thread has stopped. The
+// orderly end hands the output's close to a thread of its own (see
+// close_audio_within_bound); from then on that thread alone touches the
+// output.
 #include "platform/housekeeping/housekeeping.h"
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "platform/binary_file/binary_file.h"
@@ -33,7 +41,57 @@ constexpr std::uint32_t stop_poll_ms = 1;
 // The line-input cursor is shown for 8 frames and hidden for 8.
 constexpr unsigned cursor_phase_frames = 8;
 
+// A device that takes no more sound (a wedged sound server) can hold its
+// close for good: OpenAL Soft joins its mixer thread, which is stuck in its
+// write. The end waits this long for the close and then ends anyway.
+constexpr std::chrono::milliseconds audio_close_bound{500};
+
 std::thread housekeeping_thread;
+
+// The close of the audio output, on a thread of its own so that the orderly
+// end can stop waiting for it.
+//
+// THREADING: the close thread sets finished under the mutex once close has
+// returned; the housekeeping thread waits for it and joins the thread only
+// when it finished. A close that outlives the bound is left running: the
+// real exit ends the process under it, and in tests join_housekeeping joins
+// it once the test has let it finish.
+struct AudioClose {
+    std::mutex mutex;
+    std::condition_variable finished_changed;
+    bool finished = false;
+    std::thread thread;
+};
+
+AudioClose audio_close;
+
+// True when the output closed within the bound. The bound is kept on the
+// machine's steady clock, not the platform clock: a stalled device stalls
+// in real time, and a test's clock of its own must not stretch the end.
+bool close_audio_within_bound(AudioOutput& audio) {
+    {
+        std::lock_guard lock(audio_close.mutex);
+        audio_close.finished = false;
+    }
+    try {
+        audio_close.thread = std::thread([&audio] {
+            audio.close();
+            std::lock_guard lock(audio_close.mutex);
+            audio_close.finished = true;
+            audio_close.finished_changed.notify_all();
+        });
+    } catch (const std::system_error&) {
+        // No thread to close it on: a close here could hold the end for
+        // good, and the process's end releases the device anyway.
+        return false;
+    }
+    std::unique_lock lock(audio_close.mutex);
+    const bool finished = audio_close.finished_changed.wait_for(
+        lock, audio_close_bound, [] { return audio_close.finished; });
+    lock.unlock();
+    if (finished) audio_close.thread.join();
+    return finished;
+}
 
 class Renderer {
 public:
@@ -71,8 +129,13 @@ private:
     // The logic stopped for good; an error it raised but never reported
     // must not keep the files from being closed.
     clear_pending_error();
+    // The song file first: whatever the audio device does, nothing of the
+    // file waits on it.
     close_file(0, 0);
-    if (audio != nullptr) audio->close();
+    if (audio != nullptr && !close_audio_within_bound(*audio)) {
+        std::fprintf(stderr, "song_editor: the audio device did not close "
+                             "in time; ending without it\n");
+    }
     end_process(0);
 }
 
@@ -118,6 +181,7 @@ void start_housekeeping(const HousekeepingOptions& options) {
 
 void join_housekeeping() {
     if (housekeeping_thread.joinable()) housekeeping_thread.join();
+    if (audio_close.thread.joinable()) audio_close.thread.join();
 }
 
 }  // namespace platform
