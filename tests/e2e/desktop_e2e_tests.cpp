@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <set>
+#include <string>
 #include <thread>
 
 #include "e2e/support/e2e_fixture.h"
@@ -243,6 +246,37 @@ TEST_F(DesktopE2e, TheMainMenuIsSilentOnTheRecordedOutput) {
                                    [](std::int16_t s) { return s != 0; });
     EXPECT_TRUE(loud == wav->samples.end())
         << "sound at frame " << (loud - wav->samples.begin()) / 2;
+}
+
+// --- threads -------------------------------------------------------------------
+
+// What top, gdb and crash reports show: the names of the program's threads.
+std::multiset<std::string> thread_names(pid_t pid) {
+    std::multiset<std::string> names;
+    const std::filesystem::path tasks =
+        "/proc/" + std::to_string(pid) + "/task";
+    for (const auto& task : std::filesystem::directory_iterator(tasks)) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        if (std::getline(comm, name)) names.insert(name);
+    }
+    return names;
+}
+
+TEST_F(DesktopE2e, TheLogicAndHousekeepingThreadsCarryTheirNames) {
+    auto app = start_app();
+    ASSERT_TRUE(app);
+    ASSERT_TRUE(app->wait_for_row_exactly(1, menu_title))
+        << app->last_screen().dump();
+    const auto names = thread_names(app->process().pid());
+    EXPECT_EQ(names.count("logic"), 1u);
+    EXPECT_EQ(names.count("housekeeping"), 1u);
+    // The first thread keeps the program's name, which ps and pkill go by.
+    std::ifstream comm("/proc/" + std::to_string(app->process().pid()) +
+                       "/comm");
+    std::string process_name;
+    std::getline(comm, process_name);
+    EXPECT_EQ(process_name, "song_editor");
 }
 
 // --- start-up failures -------------------------------------------------------
