@@ -1,8 +1,11 @@
 // The record view, the editor's keys and the rewriting of a note, run by the
 // real logic over real song files.
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <limits>
+#include <string>
+#include <thread>
 
 #include "platform/binary_file/binary_file.h"
 #include "platform/keyboard/key_buffer.h"
@@ -177,6 +180,81 @@ TEST_F(EditorFlow, ARewriteWithNoFileOpenReportsBothWrites) {
         answer(true);
     }
     ASSERT_TRUE(wait_for_row(1, "note seg: 1 "));
+}
+
+// Waits until the logic has taken every key typed so far from the key buffer.
+bool key_buffer_drained() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (platform::key_buffer().size() != 0) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+TEST_F(EditorFlow, QOnRecordOneDrawsNothingWhileWDoes) {
+    const std::string song = path("two.song");
+    write_file(song, song_bytes({{1, 1}, {2, 2}}));
+    edit(song);
+    // "Q" is matched by nothing: once the logic has taken it, the view of
+    // record 1 is wholly drawn and the wait has begun.
+    type("Q");
+    ASSERT_TRUE(key_buffer_drained());
+    const std::uint64_t drawn = platform::screen_generation();
+    const platform::ScreenSnapshot view = platform::snapshot_screen();
+    // The "Q" after "q" is taken only once the pass of "q" is over.
+    type("qQ");
+    ASSERT_TRUE(key_buffer_drained());
+    EXPECT_EQ(platform::screen_generation(), drawn) << "\"q\" on record 1 drew";
+    EXPECT_TRUE(platform::snapshot_screen().cells == view.cells);
+    // The same watch sees the redraw of a key that does draw.
+    show("w", 2);
+    EXPECT_NE(platform::screen_generation(), drawn);
+}
+
+TEST_F(EditorFlow, TheRewriteAsksUnderTheViewBelowThirtyEightDashes) {
+    const std::string song = path("rows.song");
+    write_file(song, song_bytes({{1, 1}}));
+    edit(song);
+    std::vector<std::string> view;
+    for (int r = 1; r <= 8; ++r) view.push_back(row(r));
+    type("1");
+    ASSERT_TRUE(wait_for_row(10, "enter note (a-g)? "));
+    EXPECT_EQ(row(9), std::string(38, '-'));
+    EXPECT_EQ(row(3), std::string(36, '-')) << "the view's own rule stays";
+    type("e\r");
+    ASSERT_TRUE(wait_for_row(11, "enter octave (1-7)? "));
+    EXPECT_EQ(row(10), "enter note (a-g)? e");
+    type("3");
+    ASSERT_TRUE(wait_for_exact_row(11, "enter octave (1-7)? 3"));
+    for (int r = 1; r <= 8; ++r) {
+        EXPECT_EQ(row(r), view[r - 1]) << "row " << r << " of the view stays";
+    }
+    type("\r");
+    ASSERT_TRUE(wait_for_row(2, "note: o3e"));
+    ASSERT_TRUE(wait_for_exact_row(9, ""));
+}
+
+TEST_F(EditorFlow, TheCodesOfTheLatestMatchCarryIntoAnotherSongFile) {
+    const std::string first = path("first.song");
+    write_file(first, song_bytes({{1, 2}}));
+    edit(first);
+    rewrite("e", "3", 1);
+    type("4");
+    ASSERT_TRUE(wait_for_row(1, "song file editior"));
+
+    // The second song's own codes differ from every code typed, so a code
+    // written from what the view read would show.
+    const std::string second = path("second.song");
+    write_file(second, song_bytes({{7, 1}, {7, 1}, {7, 1}}));
+    edit(second);
+    rewrite("h", "6", 1);  // the note of the first song, the new octave
+    show("w", 2);
+    rewrite("b", "0", 2);  // the new note, the octave typed just before
+    show("w", 3);
+    rewrite("", "", 3);
+    EXPECT_EQ(read_file(second), song_bytes({{5, 6}, {2, 6}, {2, 6}}));
+    EXPECT_EQ(read_file(first), song_bytes({{5, 3}}));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "platform/binary_file/binary_file.h"
+#include "platform/keyboard/key_buffer.h"
 #include "platform/screen/screen.h"
 #include "platform/sound_queue/sound_queue.h"
 #include "support/flow_fixture.h"
@@ -143,6 +144,30 @@ TEST_F(PlaybackFlow, ClosingTheWindowDuringASongEndsTheProgram) {
     EXPECT_EQ(close_window(), 0);
     EXPECT_FALSE(any_song_file_open());
     EXPECT_TRUE(audio_.closed.load());
+}
+
+TEST_F(PlaybackFlow, KeysTypedDuringTheSongFeedARewriteOfTheRecordShownAfterIt) {
+    // Twelve notes of some 224 ms each: the keys typed after the first one
+    // has sounded meet the song still playing. Record 13 ends the song, and
+    // record 14, a real record after it, is the one shown and rewritten.
+    std::vector<std::pair<float, float>> records(12, {1, 2});
+    records.push_back({0, 0});
+    records.push_back({7, 6});
+    const std::string song = path("ahead.song");
+    write_file(song, song_bytes(records));
+    edit(song);
+    type("3");
+    wait_for_notes(1);
+    type("1c\r4\r");
+    EXPECT_EQ(platform::key_buffer().size(), 5u) << "no key is read during the song";
+    EXPECT_EQ(row(1), "note seg: 1") << "nothing is drawn during the song";
+    ASSERT_TRUE(wait_for_row(2, "note: o4c"));
+    EXPECT_EQ(row(1), "note seg: 14");
+    ASSERT_TRUE(wait_for_exact_row(9, ""));
+    EXPECT_EQ(wait_for_notes(12).size(), 12u);
+    records.back() = {3, 4};
+    EXPECT_EQ(read_file(song), song_bytes(records));
+    EXPECT_EQ(platform::key_buffer().size(), 0u);
 }
 
 }  // namespace

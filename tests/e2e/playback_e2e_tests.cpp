@@ -12,15 +12,23 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <map>
 #include <numbers>
+#include <optional>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "e2e/support/e2e_fixture.h"
 #include "e2e/support/playback_notes.h"
 #include "e2e/support/playback_process.h"
 #include "e2e/support/playback_song.h"
 #include "e2e/support/program_screen.h"
+#include "e2e/support/screen_reader.h"
 #include "e2e/support/wav_file.h"
 
 namespace {
@@ -439,6 +447,329 @@ TEST(PlaybackNoteFinder, SplitsAtSilencesAndMeasuresEachNote) {
     EXPECT_TRUE(channels_match(wav));
     wav.samples[1] = 1;
     EXPECT_FALSE(channels_match(wav));
+}
+
+// --- the pace of a song's waits, seen from outside ---------------------------
+
+// The read counters of one thread of the program, as /proc/<pid>/task/<tid>/io
+// holds them.
+struct ReadCounters {
+    std::uint64_t calls = 0;  // syscr
+    std::uint64_t bytes = 0;  // rchar
+};
+
+std::map<pid_t, ReadCounters> thread_read_counters(pid_t pid) {
+    std::map<pid_t, ReadCounters> counters;
+    const std::filesystem::path tasks =
+        "/proc/" + std::to_string(pid) + "/task";
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+        std::ifstream io(task.path() / "io");
+        ReadCounters read;
+        std::string name;
+        std::uint64_t value = 0;
+        while (io >> name >> value) {
+            if (name == "rchar:") read.bytes = value;
+            if (name == "syscr:") read.calls = value;
+        }
+        if (io.eof()) {
+            counters[static_cast<pid_t>(
+                std::stol(task.path().filename().string()))] = read;
+        }
+    }
+    return counters;
+}
+
+// When the logic's thread read the records of a song from the main menu,
+// taken by polling every thread's read counters every millisecond from
+// before the song's file is opened until it is closed. The logic's thread is
+// the one that made two reads a record and read the song's bytes, and
+// nothing else. A poll only brackets a read: it happened after the poll
+// before began and before the poll that saw it ended, so a poll that comes
+// late on a loaded machine widens the bracket instead of moving the time.
+class RecordReads {
+public:
+    using time_point = std::chrono::steady_clock::time_point;
+
+    RecordReads(pid_t pid, std::filesystem::path wave)
+        : pid_(pid), wave_(std::move(wave)),
+          baseline_(thread_read_counters(pid)),
+          last_poll_(std::chrono::steady_clock::now()) {}
+
+    // Polls until the song file has been seen open and then closed.
+    bool follow(const std::filesystem::path& song, milliseconds bound) {
+        bool seen_open = false;
+        int polls = 0;
+        return wait_until(
+            [&] {
+                poll();
+                // The descriptors are looked at less often: the reads are
+                // what is timed.
+                if (++polls % 10 != 0) return false;
+                const bool open = process_has_file_open(pid_, song);
+                seen_open = seen_open || open;
+                return seen_open && !open;
+            },
+            bound, 1ms);
+    }
+
+    struct Read {
+        time_point earliest;
+        time_point latest;
+        // The recording's length when the read was seen.
+        std::uintmax_t wave_bytes = 0;
+    };
+    // The thread that read as the logic's does; std::nullopt, with what
+    // each thread read, when none did.
+    std::optional<pid_t> logic_thread(std::size_t records,
+                                      std::string& why) const {
+        for (const auto& [tid, changes] : changes_) {
+            const ReadCounters first = baseline_of(tid);
+            const ReadCounters& last = changes.back().counters;
+            if (last.calls - first.calls == 2 * (records + 1) &&
+                last.bytes - first.bytes == 8 * records) {
+                return tid;
+            }
+            why += " thread " + std::to_string(tid) + ": " +
+                   std::to_string(last.calls - first.calls) + " reads, " +
+                   std::to_string(last.bytes - first.bytes) + " bytes;";
+        }
+        return std::nullopt;
+    }
+
+    // One entry a record of the logic's thread, records 1 to `records` + 1
+    // (the one that ends the song).
+    std::vector<Read> record_reads(pid_t logic, std::size_t records) const {
+        const ReadCounters first = baseline_of(logic);
+        std::vector<Read> reads;
+        // Record j is read by calls 2j - 1 and 2j; the poll that sees the
+        // first of them brackets the record.
+        for (const Change& change : changes_.at(logic)) {
+            while (reads.size() < records + 1 &&
+                   change.counters.calls - first.calls >=
+                       2 * reads.size() + 1) {
+                reads.push_back(change.read);
+            }
+        }
+        return reads;
+    }
+
+private:
+    struct Change {
+        Read read;
+        ReadCounters counters;
+    };
+
+    ReadCounters baseline_of(pid_t tid) const {
+        const auto found = baseline_.find(tid);
+        return found != baseline_.end() ? found->second : ReadCounters{};
+    }
+
+    void poll() {
+        const time_point began = std::chrono::steady_clock::now();
+        std::error_code error;
+        const std::uintmax_t wave_bytes =
+            std::filesystem::file_size(wave_, error);
+        const std::map<pid_t, ReadCounters> now = thread_read_counters(pid_);
+        const time_point ended = std::chrono::steady_clock::now();
+        for (const auto& [tid, counters] : now) {
+            const auto found = changes_.find(tid);
+            const ReadCounters before = found == changes_.end()
+                                            ? baseline_of(tid)
+                                            : found->second.back().counters;
+            if (counters.calls != before.calls) {
+                changes_[tid].push_back(
+                    {{last_poll_, ended, error ? 0 : wave_bytes}, counters});
+            }
+        }
+        last_poll_ = began;
+    }
+
+    pid_t pid_;
+    std::filesystem::path wave_;
+    std::map<pid_t, ReadCounters> baseline_;
+    // Only threads whose count moved, each with at least one change.
+    std::map<pid_t, std::vector<Change>> changes_;
+    time_point last_poll_;
+};
+
+double ms_between(RecordReads::time_point from, RecordReads::time_point to) {
+    return std::chrono::duration<double, std::milli>(to - from).count();
+}
+
+// What the polls allow for the time from one read to a later one.
+struct Span {
+    double shortest_ms = 0;
+    double longest_ms = 0;
+    bool may_lie_within(double low_ms, double high_ms) const {
+        return longest_ms > low_ms && shortest_ms < high_ms;
+    }
+};
+
+Span span_between(const RecordReads::Read& from, const RecordReads::Read& to) {
+    return {ms_between(from.latest, to.earliest),
+            ms_between(from.earliest, to.latest)};
+}
+
+// The time the thread has run on a processor, from the first figure of
+// /proc/<pid>/task/<tid>/schedstat; std::nullopt once it is gone.
+std::optional<std::chrono::nanoseconds> run_time(pid_t pid, pid_t tid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/task/" +
+                       std::to_string(tid) + "/schedstat");
+    long long ns = 0;
+    if (!(stat >> ns)) return std::nullopt;
+    return std::chrono::nanoseconds(ns);
+}
+
+// Waits until the thread has run for `busy` more than it had when the wait
+// began, and gives the recording's length at that moment. A key wait polls
+// without a pause, while a song's waits sleep: a thread back in a key wait
+// soon runs for tens of milliseconds.
+std::optional<std::uintmax_t> wave_bytes_once_busy(
+    pid_t pid, pid_t tid, std::chrono::nanoseconds busy,
+    const std::filesystem::path& wave) {
+    const std::optional<std::chrono::nanoseconds> from = run_time(pid, tid);
+    std::optional<std::uintmax_t> wave_bytes;
+    wait_until(
+        [&] {
+            const std::optional<std::chrono::nanoseconds> now =
+                run_time(pid, tid);
+            if (!from || !now || *now - *from < busy) return false;
+            std::error_code error;
+            wave_bytes = std::filesystem::file_size(wave, error);
+            return !error;
+        },
+        sound_bound, 1ms);
+    return wave_bytes;
+}
+
+TEST_F(PlaybackE2e, ASongIsPacedByItsWaitsAndEndsWithHalfASecondQueued) {
+    std::vector<SongRecord> song;
+    for (int i = 0; i < 10; ++i) {
+        song.push_back({static_cast<float>(1 + i % 7), 3});
+    }
+    const auto path = song_path("paced.bin");
+    ASSERT_TRUE(write_song_file(path, song));
+    auto app = start_app(wave_options());
+    ASSERT_TRUE(app);
+    ASSERT_TRUE(app->wait_for_row_exactly(1, menu_title));
+    ASSERT_TRUE(app->type("2"));
+    ASSERT_TRUE(app->wait_for_row(prompt_row, name_prompt));
+    ASSERT_TRUE(app->type_echoed(path.string(), {prompt_row, echo_column}));
+    RecordReads reads(app->process().pid(), wave_path());
+    ASSERT_TRUE(app->press_key("Return"));
+    ASSERT_TRUE(reads.follow(path, sound_bound)) << "the song never ended";
+    std::string why;
+    const std::optional<pid_t> logic = reads.logic_thread(song.size(), why);
+    ASSERT_TRUE(logic) << "no thread read the song as the logic does:" << why;
+    // Drawing the menu takes a fraction of this; the rest is its key wait.
+    const std::optional<std::uintmax_t> wave_bytes_in_key_wait =
+        wave_bytes_once_busy(app->process().pid(), *logic, 20ms, wave_path());
+    ASSERT_TRUE(wave_bytes_in_key_wait)
+        << "the logic did not go back to polling for keys";
+
+    // The menu is drawn anew over the prompt. The recording's length is
+    // taken just before the pixels are read: their decoding is slow under
+    // a sanitizer.
+    const GlyphMatcher matcher(platform::render::embedded_font());
+    std::uintmax_t wave_bytes_at_menu = 0;
+    ScreenText shown;
+    ASSERT_TRUE(wait_until(
+        [&] {
+            std::error_code error;
+            wave_bytes_at_menu = std::filesystem::file_size(wave_path(), error);
+            const std::optional<Image> image =
+                capture_window(app->display(), app->window());
+            if (!image || error) return false;
+            shown = decode_screen(*image, matcher);
+            return shown.row_trimmed(1) == menu_title &&
+                   shown.row_trimmed(prompt_row).empty();
+        },
+        sound_bound, 1ms))
+        << shown.dump();
+    ASSERT_TRUE(wait_for_notes(song.size())) << describe(heard_notes());
+    const std::optional<WavFile> wav = close_and_read(*app);
+    ASSERT_TRUE(wav);
+    const std::vector<HeardNote> notes = find_notes(*wav);
+    ASSERT_EQ(notes.size(), song.size()) << describe(notes);
+    const std::optional<WavSizes> sizes = read_wav_sizes(wave_path());
+    ASSERT_TRUE(sizes);
+
+    const std::vector<RecordReads::Read> records =
+        reads.record_reads(*logic, song.size());
+    ASSERT_EQ(records.size(), song.size() + 1);
+    // The time from one record's reads to the next is the wait of the note
+    // played in between (and the making of its sound).
+    std::vector<Span> waits;
+    std::string figures;
+    for (std::size_t j = 1; j < records.size(); ++j) {
+        waits.push_back(span_between(records[j - 1], records[j]));
+        figures += " " + std::to_string(std::lround(waits.back().shortest_ms)) +
+                   "-" + std::to_string(std::lround(waits.back().longest_ms));
+    }
+    std::printf("[ figure   ] waits of notes 1 to %zu, ms:%s\n", song.size(),
+                figures.c_str());
+    const auto frames_at = [&](std::uintmax_t wave_bytes) {
+        return wave_bytes > sizes->data_start
+                   ? static_cast<long>((wave_bytes - sizes->data_start) / 4)
+                   : 0L;
+    };
+    const long end_of_sound =
+        static_cast<long>(notes.back().end_frame() + note_silence_frames);
+    const long to_come_at_end =
+        end_of_sound - frames_at(records.back().wave_bytes);
+    const long to_come_in_key_wait =
+        end_of_sound - frames_at(*wave_bytes_in_key_wait);
+    const long to_come_at_menu = end_of_sound - frames_at(wave_bytes_at_menu);
+    std::printf("[ figure   ] sound still to come when the loop ended: %ld ms, "
+                "in the menu's key wait: %ld ms, when the menu was seen: %ld "
+                "ms\n",
+                to_come_at_end * 1000 / wav_rate_hz,
+                to_come_in_key_wait * 1000 / wav_rate_hz,
+                to_come_at_menu * 1000 / wav_rate_hz);
+
+    // The first two calls find at most 4 blocks queued and wait some 224 ms;
+    // from the third on 5 to 7 blocks are counted and the waits are 414, 503
+    // or 591 ms. Each span also holds the making of the note's sound, which a
+    // sanitizer makes tens of milliseconds long, so the ranges are wide and
+    // the order of the two kinds is what tells them apart.
+    for (std::size_t i = 0; i < waits.size(); ++i) {
+        const bool early = i < 2;
+        EXPECT_TRUE(early ? waits[i].may_lie_within(150, 450)
+                          : waits[i].may_lie_within(350, 1000))
+            << "note " << i + 1 << " waited "
+            << std::lround(waits[i].shortest_ms) << " to "
+            << std::lround(waits[i].longest_ms) << " ms";
+        for (std::size_t e = 0; e < 2 && !early; ++e) {
+            EXPECT_LT(waits[e].shortest_ms, waits[i].longest_ms)
+                << "note " << e + 1 << " waited longer than note " << i + 1;
+        }
+    }
+    // Once under way the loop keeps pace with the sound, one note every
+    // half second: the queue grows or shrinks by a block at most.
+    const Span later = span_between(records[2], records.back());
+    const double later_calls = static_cast<double>(song.size() - 2);
+    const Span per_call{later.shortest_ms / later_calls,
+                        later.longest_ms / later_calls};
+    EXPECT_TRUE(per_call.may_lie_within(440, 560))
+        << "notes 3 to " << song.size() << " took "
+        << std::lround(later.shortest_ms) << " to "
+        << std::lround(later.longest_ms) << " ms";
+    // Paced so, the output never runs dry after the first note.
+    expect_first_note_completed_to_a_block(notes[0], notes[1]);
+    for (std::size_t i = 1; i + 1 < notes.size(); ++i) {
+        EXPECT_EQ(notes[i].silence_after_frames, note_silence_frames)
+            << "after note " << i + 1;
+    }
+    // About half a second is still queued when the loop ends, and the last
+    // note still has to sound when the flow is back in the main menu's key
+    // wait. How soon the menu shows on the screen after that depends on the
+    // renderer and the capture, so its figure is only printed.
+    EXPECT_GT(to_come_at_end, wav_rate_hz / 5) << describe(notes);
+    EXPECT_LT(to_come_at_end, wav_rate_hz * 6 / 5) << describe(notes);
+    EXPECT_LT(frames_at(*wave_bytes_in_key_wait),
+              static_cast<long>(notes.back().end_frame()))
+        << "the flow went on only after the last note had sounded";
 }
 
 }  // namespace
