@@ -274,6 +274,48 @@ TEST(RenderFrameExchange, GivesEachFrameOnceAndTheNewestFirst) {
     EXPECT_EQ(latest->pixels.front(), 3u);
 }
 
+// Records, for each publish it is told of, what a look at the exchange finds
+// at that moment: the frame must already be there, or a consumer woken by
+// the listener could look too early and sleep through it.
+class PeekingListener final : public FrameListener {
+public:
+    explicit PeekingListener(FrameExchange& exchange) : exchange_(exchange) {}
+    void frame_published() override {
+        const Frame* frame = exchange_.take_latest();
+        found.push_back(frame != nullptr ? frame->pixels.front() : 0);
+    }
+    std::vector<std::uint32_t> found;
+
+private:
+    FrameExchange& exchange_;
+};
+
+TEST(RenderFrameExchange, TellsItsListenerOfEachPublishOnceTheFrameIsThere) {
+    auto exchange = std::make_unique<FrameExchange>();
+    PeekingListener listener(*exchange);
+
+    fill_frame(exchange->back(), 1);
+    exchange->publish();
+    exchange->set_listener(&listener);
+    EXPECT_TRUE(listener.found.empty()) << "told of a publish before it was set";
+    ASSERT_NE(exchange->take_latest(), nullptr)
+        << "a frame published before the listener is still there";
+
+    for (std::uint32_t value = 2; value <= 4; ++value) {
+        fill_frame(exchange->back(), value);
+        exchange->publish();
+    }
+    EXPECT_EQ(listener.found, (std::vector<std::uint32_t>{2, 3, 4}));
+
+    exchange->set_listener(nullptr);
+    fill_frame(exchange->back(), 5);
+    exchange->publish();
+    EXPECT_EQ(listener.found.size(), 3u) << "told after it was removed";
+    const Frame* latest = exchange->take_latest();
+    ASSERT_NE(latest, nullptr);
+    EXPECT_EQ(latest->pixels.front(), 5u);
+}
+
 // The producer fills whole frames with one value each and never waits. The
 // consumer holds each frame it takes while the producer publishes two more,
 // and only then reads it: a frame must stay whole while it is held, and no

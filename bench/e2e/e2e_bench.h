@@ -29,6 +29,8 @@ public:
     e2e::AppSession& app() { return *app_; }
     const std::filesystem::path& folder() const { return dir_->path(); }
     std::filesystem::path wave_path() const { return folder() / "out.wav"; }
+    // The X server's display, for windows of the measurement's own.
+    const std::string& display_name() const { return xvfb_->display_name(); }
 
 private:
     std::unique_ptr<e2e::XvfbSession> xvfb_;
@@ -41,9 +43,10 @@ private:
 // starts, the total length.
 Verdict measure_song_timing(int notes);
 
-// Types the keys one by one at the file-name prompt and measures, for each,
-// the time from its XTEST press to the first capture of the window that
-// shows its echo.
+// Types the keys one by one at the file-name prompt and, in turn, into a
+// bare reference window in the same X server, and measures, for each, the
+// time from its XTEST press to the first capture of the window that shows
+// its echo; the targets are on the program's delays above the reference's.
 Verdict measure_key_echo_latency(int keys);
 
 // Reads the processor time of each of the program's threads over the given

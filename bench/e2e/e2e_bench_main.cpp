@@ -1,6 +1,8 @@
 // The e2e_benchmarks command: runs the measurements named on the command
 // line (all of them when none is named) and sums up their verdicts in the
 // exit status.
+#include <X11/Xlib.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -73,6 +75,9 @@ std::vector<Request> parse(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The latency's reference window serves its connection on a thread of
+    // its own.
+    XInitThreads();
     const std::vector<Request> requests = parse(argc, argv);
     if (requests.empty()) {
         print_usage();

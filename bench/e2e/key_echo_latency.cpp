@@ -1,14 +1,20 @@
-// The delay from a key press to the window's first frame that shows its
-// echo, at the file-name prompt.
+// The delay from a key press to the first capture of a window that shows
+// its echo, at the file-name prompt, for the program and, in the same run and
+// X server, for a bare reference window that draws a key the moment it
+// arrives.
 //
-// On its way a key is taken from the key buffer by the line input (every
-// 10 ms), echoed into the screen cells, rendered into a frame by the
-// housekeeping thread (every 32 ms) and put on the window by the window
-// thread's frame timer (every 16 ms). The measurement presses each key
-// through XTEST and then reads back just the echo's cell, every half
-// millisecond, until the cell shows the key's glyph; the delay counts up to
-// the end of that read, so it is an upper bound. A pause of a pseudo-random
-// 0 to 31 ms before each key spreads the presses over the render period.
+// On its way through the program a key is taken from the key buffer by the
+// line input (every 10 ms), echoed into the screen cells, rendered into a
+// frame by the housekeeping thread (every 32 ms) and shown by the window
+// thread as soon as that frame is published. The reference window's delay is
+// what the X server, the capture and the machine's load cost any client; the
+// program's delay less the reference's is what the program adds.
+//
+// Each key is typed into one window and then into the other, the order
+// alternating, each after a pseudo-random pause of 0 to 31 ms that spreads
+// the presses over the render period. After a press only the echo's cell is
+// read back, every half millisecond, until it shows the key's glyph; the
+// delay counts up to the end of that read, so it is an upper bound.
 #include <X11/Xutil.h>
 
 #include <algorithm>
@@ -22,6 +28,7 @@
 #include "e2e_bench.h"
 #include "platform/render/font.h"
 #include "platform/render/frame.h"
+#include "reference_window.h"
 
 namespace e2e_bench {
 
@@ -36,6 +43,12 @@ constexpr int last_column = 80;
 constexpr auto frame_period = 32ms;
 constexpr auto echo_bound = 2s;
 constexpr auto read_interval = 500us;
+constexpr double median_target_ms = 28.0;
+constexpr double p90_target_ms = 45.0;
+// Below the program's 400 rows, on the same 1024x768 screen; tall enough for
+// the prompt's row.
+constexpr int reference_top = 420;
+constexpr int reference_height = 5 * platform::render::glyph_height;
 
 using GlyphRows = std::array<std::uint8_t, platform::render::glyph_height>;
 
@@ -77,7 +90,8 @@ bool shows_glyph(const GlyphRows& cell, const GlyphRows& glyph) {
 }
 
 // Milliseconds from the press to the capture that showed the echo.
-std::optional<double> one_key(e2e::AppSession& app, char key, int column) {
+std::optional<double> one_key(e2e::AppSession& app, Window window, char key,
+                              int column) {
     const GlyphRows& glyph = platform::render::embedded_font()
                                  .glyphs[static_cast<unsigned char>(key)];
     const auto pressed = Clock::now();
@@ -86,7 +100,7 @@ std::optional<double> one_key(e2e::AppSession& app, char key, int column) {
     }
     while (Clock::now() - pressed < echo_bound) {
         const std::optional<GlyphRows> cell =
-            read_cell(app.display(), app.window(), prompt_row, column);
+            read_cell(app.display(), window, prompt_row, column);
         const auto read_at = Clock::now();
         if (cell && shows_glyph(*cell, glyph)) {
             return std::chrono::duration<double, std::milli>(read_at - pressed)
@@ -97,10 +111,51 @@ std::optional<double> one_key(e2e::AppSession& app, char key, int column) {
     return std::nullopt;
 }
 
-double percentile(std::vector<double> sorted, double fraction) {
+double percentile(std::vector<double> values, double fraction) {
+    std::sort(values.begin(), values.end());
     const auto at = static_cast<std::size_t>(
-        fraction * static_cast<double>(sorted.size() - 1) + 0.5);
-    return sorted[at];
+        fraction * static_cast<double>(values.size() - 1) + 0.5);
+    return values[at];
+}
+
+struct EchoTarget {
+    const char* name;
+    Window window;
+    std::vector<double> delays_ms;
+};
+
+void print_row(const char* what, const std::vector<double>& program,
+               const std::vector<double>& reference,
+               const std::vector<double>& difference, double fraction) {
+    std::printf("%-23s %9.1f %10.1f %11.1f\n", what,
+                percentile(program, fraction), percentile(reference, fraction),
+                percentile(difference, fraction));
+}
+
+Verdict report(int keys, const std::vector<double>& program,
+               const std::vector<double>& reference) {
+    std::vector<double> difference;
+    for (std::size_t i = 0; i < program.size(); ++i) {
+        difference.push_back(program[i] - reference[i]);
+    }
+    std::printf("keys                    %d into each window, in turn\n",
+                keys);
+    std::printf("press to echo, ms         program  reference  key by key\n");
+    print_row("  best", program, reference, difference, 0.0);
+    print_row("  median", program, reference, difference, 0.5);
+    print_row("  90th percentile", program, reference, difference, 0.9);
+    print_row("  worst", program, reference, difference, 1.0);
+    const double median_above =
+        percentile(program, 0.5) - percentile(reference, 0.5);
+    const double p90_above =
+        percentile(program, 0.9) - percentile(reference, 0.9);
+    std::printf("program above reference, median  %.1f ms   target %.0f ms\n",
+                median_above, median_target_ms);
+    std::printf("program above reference, p90     %.1f ms   target %.0f ms\n",
+                p90_above, p90_target_ms);
+    return median_above <= median_target_ms && p90_above <= p90_target_ms
+               ? Verdict::met
+               : Verdict::missed;
 }
 
 }  // namespace
@@ -121,49 +176,39 @@ Verdict measure_key_echo_latency(int keys) {
         !app.wait_for_row(prompt_row, "enter song file name? ")) {
         return not_run("latency", "no prompt:\n" + app.last_screen().dump());
     }
-    if (!app.input().focus(app.window())) {
-        return not_run("latency", "cannot focus the window");
+    ReferenceWindow reference;
+    if (!reference.start(run.display_name(), 0, reference_top,
+                         platform::render::frame_width, reference_height,
+                         prompt_row, echo_column, why)) {
+        return not_run("latency", why);
     }
-    std::vector<double> delays_ms;
+    EchoTarget targets[2] = {{"the program", app.window(), {}},
+                             {"the reference window", reference.window(), {}}};
     unsigned spread = 12345u;
     for (int i = 0; i < keys; ++i) {
-        spread = spread * 1103515245u + 12345u;
-        std::this_thread::sleep_for(std::chrono::milliseconds(
-            (spread >> 16) % static_cast<unsigned>(frame_period.count())));
         const char key = static_cast<char>('a' + i % 26);
-        const std::optional<double> delay = one_key(app, key, echo_column + i);
-        if (!delay) {
-            return not_run("latency", std::string("no echo of key ") + key +
-                                          ":\n" + app.screen().dump());
+        for (int turn = 0; turn < 2; ++turn) {
+            EchoTarget& target = targets[(i + turn) % 2];
+            if (!app.input().focus(target.window)) {
+                return not_run("latency", std::string("cannot focus ") +
+                                              target.name);
+            }
+            spread = spread * 1103515245u + 12345u;
+            std::this_thread::sleep_for(std::chrono::milliseconds(
+                (spread >> 16) % static_cast<unsigned>(frame_period.count())));
+            const std::optional<double> delay =
+                one_key(app, target.window, key, echo_column + i);
+            if (!delay) {
+                return not_run("latency", std::string("no echo of key ") +
+                                              key + " in " + target.name +
+                                              ":\n" + app.screen().dump());
+            }
+            target.delays_ms.push_back(*delay);
         }
-        delays_ms.push_back(*delay);
     }
     app.close_window();
     app.wait_for_exit();
-
-    std::sort(delays_ms.begin(), delays_ms.end());
-    const double target_ms = 2.0 * static_cast<double>(frame_period.count());
-    const auto over = std::count_if(delays_ms.begin(), delays_ms.end(),
-                                    [&](double d) { return d > target_ms; });
-    double sum = 0.0;
-    for (double d : delays_ms) {
-        sum += d;
-    }
-    std::printf("keys                           %d\n", keys);
-    std::printf("press to echo, best            %.1f ms\n", delays_ms.front());
-    std::printf("press to echo, median          %.1f ms\n",
-                percentile(delays_ms, 0.5));
-    std::printf("press to echo, mean            %.1f ms\n",
-                sum / static_cast<double>(delays_ms.size()));
-    std::printf("press to echo, 90th percentile %.1f ms\n",
-                percentile(delays_ms, 0.9));
-    std::printf(
-        "press to echo, worst           %.1f ms   target %.0f ms "
-        "(two frame periods)\n",
-        delays_ms.back(), target_ms);
-    std::printf("keys over the target           %ld\n",
-                static_cast<long>(over));
-    return delays_ms.back() <= target_ms ? Verdict::met : Verdict::missed;
+    return report(keys, targets[0].delays_ms, targets[1].delays_ms);
 }
 
 }  // namespace e2e_bench

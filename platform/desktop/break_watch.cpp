@@ -45,6 +45,10 @@ void stop_break_watch() {
     watch_display = nullptr;
 }
 
+int break_watch_descriptor() {
+    return watch_display != nullptr ? ConnectionNumber(watch_display) : -1;
+}
+
 void poll_break_watch() {
     if (watch_display == nullptr) return;
     while (XPending(watch_display) > 0) {

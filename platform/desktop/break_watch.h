@@ -6,7 +6,8 @@
 // and Break and turns them into the pause and the end request.
 //
 // THREADING: window thread only (the start-up runs on it too). The watch is
-// polled from the window's timer callback and never blocks.
+// polled from the window's event loop, which also waits on its descriptor,
+// and never blocks.
 #pragma once
 
 #include <cstdint>
@@ -33,6 +34,10 @@ void watch_window(std::uint64_t window);
 
 // Closes the second connection (tests, before their X server goes).
 void stop_break_watch();
+
+// The second connection's descriptor, for an event loop to wait on; -1
+// when the watch is not connected.
+int break_watch_descriptor();
 
 // Takes every waiting event without blocking and applies Pause and Break
 // (apply_key_stroke). Does nothing when the watch is not connected.

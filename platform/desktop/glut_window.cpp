@@ -1,28 +1,35 @@
 // The freeglut window: the frame as a texture on one quad, keys into the
 // key buffer.
 //
-// About every 16 ms a timer takes the latest frame from the frame exchange;
-// only when there is a new one is it uploaded and a redraw posted, so an idle
-// screen costs one atomic load per tick. The texture is 1024x512, the next
-// powers of two, with the frame in its top-left corner; nearest sampling
-// keeps every pixel of the frame exact at the window's own size of 640x400.
+// The window thread runs its own loop around glutMainLoopEvent and sleeps in
+// one poll on freeglut's X connection, the Pause/Break watch's connection and
+// the frame wake-up, which the housekeeping thread's publish makes readable.
+// A rendered frame is thus uploaded and drawn as soon as it is published,
+// and an idle screen costs the window thread nothing at all.
+//
+// The texture is 1024x512, the next powers of two, with the frame in its
+// top-left corner; nearest sampling keeps every pixel of the frame exact at
+// the window's own size of 640x400.
 #include "platform/desktop/glut_window.h"
 
 #include <GL/glew.h>
 #include <GL/freeglut.h>
 #include <GL/glx.h>
 #include <X11/Xlib.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <thread>
 #include <vector>
 
 #include "platform/desktop/break_watch.h"
 #include "platform/desktop/desktop_state.h"
+#include "platform/desktop/frame_wake_up.h"
 #include "platform/desktop/key_translation.h"
 #include "platform/edges/edges.h"
 #include "platform/render/frame.h"
@@ -32,7 +39,8 @@ namespace platform::desktop {
 namespace {
 
 constexpr int display_failure_exit_code = 1;
-constexpr unsigned frame_timer_ms = 16;
+// Only without a frame wake-up: how often the loop then looks for a frame.
+constexpr int frame_poll_fallback_ms = 16;
 constexpr int texture_width = 1024;
 constexpr int texture_height = 512;
 constexpr float frame_u =
@@ -44,6 +52,8 @@ GLuint frame_texture = 0;
 // Set by the close callback: freeglut destroys the window right after it,
 // and nothing may touch its GL context from then on.
 bool window_closed = false;
+// freeglut's own connection, whose descriptor the loop waits on.
+Display* window_display = nullptr;
 
 int handle_lost_display(Display*) {
     std::fprintf(stderr, "song_editor: lost the connection to the X display\n");
@@ -108,14 +118,35 @@ void upload_frame(const render::Frame& frame) {
                     frame.pixels.data());
 }
 
-void on_frame_timer(int) {
-    if (window_closed) return;
-    poll_break_watch();
+// Never destroyed: the housekeeping thread may publish until the process
+// ends, whichever way it ends.
+FrameWakeUp& frame_wake_up() {
+    static FrameWakeUp* const wake_up = new FrameWakeUp;
+    return *wake_up;
+}
+
+// Cleared before the look, so a frame published after the look leaves the
+// wake-up readable for the next wait.
+void show_latest_frame() {
+    frame_wake_up().clear();
     if (const render::Frame* frame = render::frame_exchange().take_latest()) {
         upload_frame(*frame);
         glutPostRedisplay();
     }
-    glutTimerFunc(frame_timer_ms, on_frame_timer, 0);
+}
+
+// Sleeps until one of the loop's three sources has something. Xlib may hold
+// events that it read off the socket while it waited for a reply, which no
+// poll would see, so a queue that is not empty returns at once; XPending
+// also sends what is still buffered, the last swap included.
+void wait_for_work() {
+    if (XPending(window_display) > 0) return;
+    pollfd sources[] = {{ConnectionNumber(window_display), POLLIN, 0},
+                        {break_watch_descriptor(), POLLIN, 0},
+                        {frame_wake_up().descriptor(), POLLIN, 0}};
+    const int timeout_ms = frame_wake_up().ok() ? -1 : frame_poll_fallback_ms;
+    // An interrupted poll only costs one more turn of the loop.
+    poll(sources, std::size(sources), timeout_ms);
 }
 
 void create_frame_texture() {
@@ -146,7 +177,6 @@ void install_callbacks() {
     glutReshapeFunc(on_reshape);
     glutKeyboardFunc(on_keyboard);
     glutSpecialFunc(on_special);
-    glutTimerFunc(frame_timer_ms, on_frame_timer, 0);
 }
 
 }  // namespace
@@ -201,9 +231,22 @@ void open_window() {
 }
 
 void run_window_loop() {
-    glutMainLoop();
-    // The window is gone and its close set the end request; the housekeeping
-    // thread ends the process as soon as the logic has stopped.
+    window_display = glXGetCurrentDisplay();
+    // Frames published before this are found by the first look.
+    render::frame_exchange().set_listener(&frame_wake_up());
+    // freeglut destroys the window inside the glutMainLoopEvent that runs
+    // its close, and is not called again after that.
+    while (!window_closed) {
+        poll_break_watch();
+        show_latest_frame();
+        glutMainLoopEvent();
+        if (!window_closed) wait_for_work();
+    }
+    // The window's destruction still sits in Xlib's buffer, and the window
+    // must go at once, even while a dialog holds the end back. The close set
+    // the end request; the housekeeping thread ends the process as soon as
+    // the logic has stopped.
+    XFlush(window_display);
     for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
 }
 

@@ -32,6 +32,19 @@ std::uint32_t palette_colour(int index);
 void render_frame(const ScreenSnapshot& screen, const Font& font,
                   bool cursor_on, Frame& frame);
 
+// Told of every publish, so that a consumer may sleep until there is a
+// frame instead of looking for one on a timer.
+class FrameListener {
+public:
+    // Called on the producer's thread right after the frame became the
+    // latest, so a take_latest that begins after this call begins sees it
+    // (or a newer one). Must not wait: the producer never does.
+    virtual void frame_published() = 0;
+
+protected:
+    ~FrameListener() = default;
+};
+
 // The latest finished frame, from the housekeeping thread to the window
 // thread, through three buffers so that neither side ever waits for the other.
 //
@@ -40,6 +53,8 @@ void render_frame(const ScreenSnapshot& screen, const Font& font,
 // the middle, changes hands only through one atomic exchange of its index
 // together with a "fresh" bit, so a frame is never drawn and shown at once.
 // A frame that is published while an older one is still unseen replaces it.
+// The listener may be set from any thread at any time; the producer calls
+// whichever one it sees after each publish.
 class FrameExchange {
 public:
     // Producer: the buffer to draw the next frame into. Its contents are
@@ -51,6 +66,11 @@ public:
     // nullptr; never waits. The frame stays valid until the next call.
     const Frame* take_latest();
 
+    // Any thread: the listener of every later publish; nullptr for none. A
+    // listener must outlive every publish that may still see it, so it is
+    // only removed once the producer has stopped.
+    void set_listener(FrameListener* listener);
+
 private:
     static constexpr int index_mask = 0x3;
     static constexpr int fresh_bit = 0x4;
@@ -59,6 +79,7 @@ private:
     int back_ = 0;   // producer's own
     int front_ = 1;  // consumer's own
     std::atomic<int> middle_{2};
+    std::atomic<FrameListener*> listener_{nullptr};
 };
 
 // The program's one exchange: the housekeeping thread draws, the window
