@@ -32,19 +32,30 @@ namespace {
 using namespace e2e;
 namespace fs = std::filesystem;
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define SONG_EDITOR_SANITIZED_ADDRESS_SPACE 1
-#endif
-#if __has_feature(address_sanitizer)
-#define SONG_EDITOR_SANITIZER_OPENS_PIPES 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define SONG_EDITOR_SANITIZED_ADDRESS_SPACE 1
-#endif
 #if defined(__SANITIZE_ADDRESS__)
-#define SONG_EDITOR_SANITIZER_OPENS_PIPES 1
+#define SONG_EDITOR_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SONG_EDITOR_ADDRESS_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_THREAD__)
+#define SONG_EDITOR_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define SONG_EDITOR_THREAD_SANITIZER 1
+#endif
+#endif
+
+#if defined(SONG_EDITOR_ADDRESS_SANITIZER)
+constexpr bool address_sanitizer = true;
+#else
+constexpr bool address_sanitizer = false;
+#endif
+#if defined(SONG_EDITOR_THREAD_SANITIZER)
+constexpr bool thread_sanitizer = true;
+#else
+constexpr bool thread_sanitizer = false;
 #endif
 
 // The build of the program under test is the build of these tests. With
@@ -52,19 +63,10 @@ namespace fs = std::filesystem;
 // a pipe at the first check of each type to learn whether the object can be
 // read; with no descriptor left it reports a false "invalid vptr" and ends
 // the program, so a limit that leaves the program nothing cannot run there.
-constexpr bool sanitizer_opens_pipes =
-#if defined(SONG_EDITOR_SANITIZER_OPENS_PIPES)
-    true;
-#else
-    false;
-#endif
-// The sanitizers reserve terabytes of shadow address space at start.
+constexpr bool sanitizer_opens_pipes = address_sanitizer;
+// Both sanitizers reserve terabytes of shadow address space at start.
 constexpr bool sanitizer_reserves_address_space =
-#if defined(SONG_EDITOR_SANITIZED_ADDRESS_SPACE)
-    true;
-#else
-    false;
-#endif
+    address_sanitizer || thread_sanitizer;
 
 constexpr CellPosition name_echo{prompt_row, echo_column};
 // Below this the dynamic loader finds no descriptor for the libraries and
@@ -207,8 +209,7 @@ TEST_F(StartupE2e, AnErrorAtTheLowestWorkingDescriptorLimitShowsItsDialog) {
     EXPECT_EQ(app->process().stderr_text(), "");
 }
 
-// --- below the lowest limit
-// ----------------------------------------------------
+// --- below the lowest limit --------------------------------------------------
 
 // Each limit below the lowest working one fails a different step (the
 // dialogs' connection, freeglut's, the GL driver's load); each must end the
@@ -240,8 +241,7 @@ TEST_F(StartupE2e, EveryLimitThatStopsTheStartUpIsNamedAsTheCause) {
     EXPECT_GT(failed_limits, 0) << "the program starts at every limit";
 }
 
-// --- an address-space limit
-// ----------------------------------------------------
+// --- an address-space limit -------------------------------------------------
 
 // Where in the narrow band between "the GL driver cannot make its context"
 // and "the program starts" the window's set-up runs out depends on the
