@@ -241,7 +241,7 @@ TEST_F(StartupE2e, EveryLimitThatStopsTheStartUpIsNamedAsTheCause) {
     EXPECT_GT(failed_limits, 0) << "the program starts at every limit";
 }
 
-// --- an address-space limit -------------------------------------------------
+// --- an address-space limit --------------------------------------------------
 
 // Where in the narrow band between "the GL driver cannot make its context"
 // and "the program starts" the window's set-up runs out depends on the
