@@ -2,6 +2,7 @@
 // through the housekeeping thread's orderly end or an edge's exit.
 #include <X11/Xlib.h>
 
+#include <cerrno>
 #include <csignal>
 #include <memory>
 #include <thread>
@@ -9,6 +10,7 @@
 #include "platform/desktop/glut_window.h"
 #include "platform/desktop/openal_output.h"
 #include "platform/desktop/process_setup.h"
+#include "platform/desktop/start_up_failure.h"
 #include "platform/desktop/x11_dialogs.h"
 #include "platform/edges/edges.h"
 #include "platform/housekeeping/housekeeping.h"
@@ -31,9 +33,12 @@ int main(int argc, char** argv) {
     platform::desktop::end_on_session_signals();
 
     using platform::desktop::AudioOpenResult;
+    using platform::desktop::run_start_up_step;
     auto audio_result = AudioOpenResult::ok;
-    const std::unique_ptr<platform::AudioOutput> audio =
-        platform::desktop::open_openal_output(audio_result);
+    std::unique_ptr<platform::AudioOutput> audio;
+    run_start_up_step("opening the audio output", [&] {
+        audio = platform::desktop::open_openal_output(audio_result);
+    });
     if (!audio) {
         platform::end_process(audio_result == AudioOpenResult::no_context
                                   ? no_audio_context_exit_code
@@ -42,14 +47,26 @@ int main(int argc, char** argv) {
 
     platform::desktop::enter_executable_folder();
     platform::reset_screen();
-    const std::unique_ptr<platform::Dialogs> dialogs =
-        platform::desktop::make_x11_dialogs();
-    platform::install_edges(dialogs.get(), nullptr, nullptr);
-    platform::start_housekeeping({.render = true, .audio = audio.get()});
-    std::thread(program_thread_entry).detach();
-
+    // Everything a dialog needs is taken now: an error met later, under a
+    // descriptor limit or short of memory, could not take it any more.
     platform::desktop::check_display();
-    platform::desktop::init_window_library(argc, argv);
-    platform::desktop::open_window();
+    std::unique_ptr<platform::Dialogs> dialogs;
+    run_start_up_step("opening the dialogs", [&] {
+        dialogs = platform::desktop::make_x11_dialogs();
+        if (!dialogs) {
+            platform::desktop::end_start_up(
+                "cannot open the dialogs' connection to the X display", errno);
+        }
+    });
+    platform::install_edges(dialogs.get(), nullptr, nullptr);
+    run_start_up_step("starting the threads", [&] {
+        platform::start_housekeeping({.render = true, .audio = audio.get()});
+        std::thread(program_thread_entry).detach();
+    });
+
+    run_start_up_step("opening the window", [&] {
+        platform::desktop::init_window_library(argc, argv);
+        platform::desktop::open_window();
+    });
     platform::desktop::run_window_loop();
 }

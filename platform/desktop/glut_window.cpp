@@ -19,6 +19,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
@@ -31,6 +32,7 @@
 #include "platform/desktop/desktop_state.h"
 #include "platform/desktop/frame_wake_up.h"
 #include "platform/desktop/key_translation.h"
+#include "platform/desktop/start_up_failure.h"
 #include "platform/edges/edges.h"
 #include "platform/render/frame.h"
 #include "platform/step_control/step_control.h"
@@ -61,12 +63,16 @@ int handle_lost_display(Display*) {
 }
 
 // freeglut ends the process with exit() after a fatal error, which would run
-// static destructors under the other threads; end it here instead.
+// static destructors under the other threads; end it here instead. Its
+// fatal errors at start-up ("failed to open display", no GL context) are
+// mostly a descriptor limit in disguise, so the cause is named when known.
 void handle_window_library_error(const char* format, va_list arguments) {
-    std::fprintf(stderr, "song_editor: freeglut: ");
-    std::vfprintf(stderr, format, arguments);
-    std::fprintf(stderr, "\n");
-    end_process(display_failure_exit_code);
+    const int saved_errno = errno;
+    char message[256];
+    std::vsnprintf(message, sizeof message, format, arguments);
+    char what[300];
+    std::snprintf(what, sizeof what, "freeglut: %s", message);
+    end_start_up(what, saved_errno);
 }
 
 Modifiers current_modifiers() {
@@ -185,11 +191,14 @@ void check_display() {
     XSetIOErrorHandler(handle_lost_display);
     // The connection stays open for the Pause/Break watch: an X server may
     // refuse a connection made right after another one closed.
+    errno = 0;
     if (!connect_break_watch()) {
+        const int saved_errno = errno;
         const char* name = std::getenv("DISPLAY");
-        std::fprintf(stderr, "song_editor: cannot open X display \"%s\"\n",
-                     name != nullptr ? name : "");
-        end_process(display_failure_exit_code);
+        char what[256];
+        std::snprintf(what, sizeof what, "cannot open X display \"%s\"",
+                      name != nullptr ? name : "");
+        end_start_up(what, saved_errno);
     }
 }
 
@@ -201,10 +210,16 @@ void init_window_library(int& argc, char** argv) {
 void open_window() {
     glutInitDisplayMode(GLUT_DOUBLE | GLUT_RGBA | GLUT_DEPTH |
                         GLUT_MULTISAMPLE);
+    errno = 0;
     if (glutGet(GLUT_DISPLAY_MODE_POSSIBLE) == 0) {
-        std::fprintf(stderr, "song_editor: the display offers no "
-                             "double-buffered multisampled mode with depth\n");
-        end_process(display_failure_exit_code);
+        // GL loads its driver for the check; a driver that found no
+        // descriptor to be loaded through does not mean the mode is missing.
+        const int saved_errno = errno;
+        end_start_up(out_of_descriptors(saved_errno)
+                         ? "cannot check the window's OpenGL mode"
+                         : "the display offers no double-buffered "
+                           "multisampled mode with depth",
+                     saved_errno);
     }
     glutInitWindowSize(render::frame_width, render::frame_height);
     // Without a window manager freeglut would put the window at -1,-1, one

@@ -1,18 +1,23 @@
-// The dialogs as X11 windows, each on a connection of its own.
+// The dialogs as X11 windows, on one connection kept for the run.
 //
 // A dialog call blocks the thread that makes it (the logic's, or whichever
 // thread meets a critical error) in the event loop of one top-level window
-// until the box is answered. The window lives on its own Display connection,
-// opened for the call and closed after it, so it never shares a connection
-// with the window thread's freeglut; main has called XInitThreads before any
-// Xlib use, which makes the two connections safe side by side. What the box
-// looks like and what its keys mean are plain functions (dialogs/); this file
-// only carries them to and from X.
+// until the box is answered. The connection is opened once, at start-up,
+// and kept: an error often comes from the very shortage (descriptors,
+// memory) that would refuse a connection opened at that moment, and a box
+// that cannot be shown cannot be answered. It never shares a connection
+// with the window thread's freeglut; main has called XInitThreads before
+// any Xlib use, which makes the connections safe side by side. Boxes on the
+// one connection come one after another (a lock), and each box's event loop
+// takes only the events of its own window, so that nothing a box before it
+// left behind (its DestroyNotify, a late key) can answer it. What the box
+// looks like and what its keys mean are plain functions (dialogs/); this
+// file only carries them to and from X.
 //
 // THREADING: desktop_state().dialog_open is raised by the asking thread for
 // as long as the window exists, and only read by the window thread, which
-// drops keys and clicks meanwhile; one flag, one writer at a time (dialogs
-// are asked one after another), so an atomic store is all it needs.
+// drops keys and clicks meanwhile; one flag, one writer at a time (the lock
+// lets only one box up at once), so an atomic store is all it needs.
 #include "platform/desktop/x11_dialogs.h"
 
 #include <X11/Xatom.h>
@@ -23,6 +28,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <vector>
@@ -225,10 +231,18 @@ public:
         redraw_image();
         XMapRaised(display_, window_);
     }
+    // The connection outlives the box: what is still queued for the window
+    // (its own DestroyNotify among it) is dropped here, so that the next box
+    // starts with only its own events.
     ~DialogWindow() {
         if (image_ != nullptr) XDestroyImage(image_);
         if (!destroyed_) XDestroyWindow(display_, window_);
-        XFlush(display_);
+        XSync(display_, False);
+        XEvent stale;
+        while (XCheckWindowEvent(display_, window_, ~0L, &stale) ||
+               XCheckTypedWindowEvent(display_, window_, ClientMessage,
+                                      &stale)) {
+        }
     }
     DialogWindow(const DialogWindow&) = delete;
     DialogWindow& operator=(const DialogWindow&) = delete;
@@ -243,6 +257,13 @@ public:
 
 private:
     std::optional<DialogButton> handle(XEvent& event) {
+        // Sent to every client, whichever window it names; the kept
+        // connection must follow a keyboard remapped since the last box.
+        if (event.type == MappingNotify) {
+            XRefreshKeyboardMapping(&event.xmapping);
+            return std::nullopt;
+        }
+        if (event.xany.window != window_) return std::nullopt;
         switch (event.type) {
         case Expose:
             if (event.xexpose.count == 0) paint();
@@ -351,6 +372,11 @@ private:
 
 class X11Dialogs final : public Dialogs {
 public:
+    explicit X11Dialogs(Display* display) : display_(display) {}
+    ~X11Dialogs() override { XCloseDisplay(display_); }
+    X11Dialogs(const X11Dialogs&) = delete;
+    X11Dialogs& operator=(const X11Dialogs&) = delete;
+
     bool ask_yes_no(const std::string& title,
                     const std::string& text) override {
         return show(DialogKind::yes_no, title, text) == DialogButton::yes;
@@ -360,35 +386,52 @@ public:
     }
 
 private:
-    static DialogButton show(DialogKind kind, const std::string& title,
-                             const std::string& text) {
-        Display* display = XOpenDisplay(nullptr);
-        if (display == nullptr) return answer_on_stderr(kind, title, text);
-        std::optional<DialogButton> answer;
+    DialogButton show(DialogKind kind, const std::string& title,
+                      const std::string& text) {
+        const std::lock_guard<std::mutex> one_box_at_a_time(lock_);
         try {
             DialogOpenFlag open_flag;
-            DialogWindow window(display, kind, title, text);
-            answer = window.run();
+            DialogWindow window(display_, kind, title, text);
+            return window.run();
         } catch (const std::bad_alloc&) {
         }
-        XCloseDisplay(display);
-        return answer ? *answer : answer_on_stderr(kind, title, text);
+        return answer_unseen(kind, title, text);
     }
 
-    // When no box can be shown nobody could answer: the box goes to stderr
-    // and the answer is No, so that a program started without a desktop ends.
-    static DialogButton answer_on_stderr(DialogKind kind,
-                                         const std::string& title,
-                                         const std::string& text) {
-        std::fprintf(stderr, "%s\n%s\n", title.c_str(), text.c_str());
-        return kind == DialogKind::ok ? DialogButton::ok : DialogButton::no;
+    // The box could not be made (no memory for its window). Nobody can
+    // answer it, and nobody may think it was answered: stderr says so,
+    // says what the box said and what is taken as the answer. A Yes/No box
+    // is taken as No, so that the program ends in its orderly way with its
+    // song file closed instead of going on past an error nobody saw.
+    // Allocates nothing.
+    static DialogButton answer_unseen(DialogKind kind, const std::string& title,
+                                      const std::string& text) {
+        const bool yes_no = kind == DialogKind::yes_no;
+        std::fprintf(stderr,
+                     "song_editor: out of memory for the dialog below; %s\n"
+                     "%s\n%s\n",
+                     yes_no ? "nobody could answer it, so it is taken as No "
+                              "and the program ends"
+                            : "it is taken as read",
+                     title.c_str(), text.c_str());
+        return yes_no ? DialogButton::no : DialogButton::ok;
     }
+
+    Display* display_;
+    std::mutex lock_;
 };
 
 }  // namespace
 
 std::unique_ptr<Dialogs> make_x11_dialogs() {
-    return std::make_unique<X11Dialogs>();
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) return nullptr;  // errno as the open left it
+    try {
+        return std::make_unique<X11Dialogs>(display);
+    } catch (const std::bad_alloc&) {
+        XCloseDisplay(display);
+        throw;
+    }
 }
 
 }  // namespace platform::desktop

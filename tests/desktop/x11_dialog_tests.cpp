@@ -54,15 +54,14 @@ int count_x_error(Display* display, XErrorEvent*) {
 // One dialog asked on a thread of its own, as the logic's thread asks it.
 class AskedDialog {
 public:
-    AskedDialog(Display* test_display, DialogKind kind, std::string title,
-                std::string text)
-        : test_display_(test_display),
-          dialogs_(platform::desktop::make_x11_dialogs()) {
-        thread_ = std::thread([this, kind, title, text] {
+    AskedDialog(Display* test_display, platform::Dialogs& dialogs,
+                DialogKind kind, std::string title, std::string text)
+        : test_display_(test_display) {
+        thread_ = std::thread([this, &dialogs, kind, title, text] {
             if (kind == DialogKind::yes_no) {
-                answer_ = dialogs_->ask_yes_no(title, text);
+                answer_ = dialogs.ask_yes_no(title, text);
             } else {
-                dialogs_->tell(title, text);
+                dialogs.tell(title, text);
             }
             done_ = true;
         });
@@ -104,7 +103,6 @@ private:
     }
 
     Display* test_display_;
-    std::unique_ptr<platform::Dialogs> dialogs_;
     std::atomic<bool> done_{false};
     std::atomic<bool> answer_{false};
     std::thread thread_;
@@ -132,9 +130,14 @@ protected:
         int minor = 0;
         ASSERT_TRUE(XTestQueryExtension(display_, &event_base, &error_base,
                                         &major, &minor));
+        // One set of dialogs for the whole test, as the program has: every
+        // box of a test comes on the same kept connection.
+        dialogs_ = platform::desktop::make_x11_dialogs();
+        ASSERT_NE(dialogs_, nullptr);
     }
 
     void TearDown() override {
+        dialogs_.reset();
         EXPECT_EQ(dialog_x_errors.load(), 0)
             << "X errors on a dialog's connection";
         desktop_state().main_window = 0;
@@ -252,6 +255,7 @@ protected:
 
     test_support::XvfbServer server_;
     Display* display_ = nullptr;
+    std::unique_ptr<platform::Dialogs> dialogs_;
     std::string saved_display_;
 };
 
@@ -275,8 +279,8 @@ TEST_F(X11Dialog, YesNoIsAnsweredByKeys) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        AskedDialog asked(display_, DialogKind::yes_no, unhandled_title,
-                          unhandled_text);
+        AskedDialog asked(display_, *dialogs_, DialogKind::yes_no,
+                          unhandled_title, unhandled_text);
         const Window dialog = wait_for_dialog(unhandled_title);
         ASSERT_NE(dialog, 0u);
         EXPECT_TRUE(desktop_state().dialog_open.load());
@@ -312,8 +316,8 @@ TEST_F(X11Dialog, YesNoIsAnsweredByClickingAButton) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        AskedDialog asked(display_, DialogKind::yes_no, unhandled_title,
-                          unhandled_text);
+        AskedDialog asked(display_, *dialogs_, DialogKind::yes_no,
+                          unhandled_title, unhandled_text);
         const Window dialog = wait_for_dialog(unhandled_title);
         ASSERT_NE(dialog, 0u);
         move_pointer(dialog, c.press_x_px, no.y_px + no.height_px / 2);
@@ -339,8 +343,8 @@ TEST_F(X11Dialog, YesNoIgnoresACloseRequest) {
     const Case cases[] = {{{XK_Return}, true}, {{XK_Tab, XK_Return}, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.yes ? "then Yes" : "then No");
-        AskedDialog asked(display_, DialogKind::yes_no, unhandled_title,
-                          unhandled_text);
+        AskedDialog asked(display_, *dialogs_, DialogKind::yes_no,
+                          unhandled_title, unhandled_text);
         const Window dialog = wait_for_dialog(unhandled_title);
         ASSERT_NE(dialog, 0u);
         ask_to_close(dialog);
@@ -364,7 +368,7 @@ TEST_F(X11Dialog, OkBoxClosesByEnterEscapeClickOrCloseRequest) {
                  {"close request", Way::close_request}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        AskedDialog asked(display_, DialogKind::ok, critical_title,
+        AskedDialog asked(display_, *dialogs_, DialogKind::ok, critical_title,
                           critical_text);
         const Window dialog = wait_for_dialog(critical_title);
         ASSERT_NE(dialog, 0u);
@@ -387,7 +391,7 @@ TEST_F(X11Dialog, OkBoxClosesByEnterEscapeClickOrCloseRequest) {
 
 TEST_F(X11Dialog, ShowsTheBoxInTheProgramsFontAndColours) {
     const auto layout = lay_out_dialog(DialogKind::yes_no, unhandled_text);
-    AskedDialog asked(display_, DialogKind::yes_no, unhandled_title,
+    AskedDialog asked(display_, *dialogs_, DialogKind::yes_no, unhandled_title,
                       unhandled_text);
     const Window dialog = wait_for_dialog(unhandled_title);
     ASSERT_NE(dialog, 0u);
@@ -428,7 +432,7 @@ TEST_F(X11Dialog, TellsTheWindowManagerItIsAModalDialogOfTheProgram) {
         display_, DefaultRootWindow(display_), 0, 0, 640, 400, 0, 0, 0);
     XSync(display_, False);
     desktop_state().main_window = program_window;
-    AskedDialog asked(display_, DialogKind::yes_no, unhandled_title,
+    AskedDialog asked(display_, *dialogs_, DialogKind::yes_no, unhandled_title,
                       unhandled_text);
     const Window dialog = wait_for_dialog(unhandled_title);
     ASSERT_NE(dialog, 0u);
@@ -464,23 +468,54 @@ TEST_F(X11Dialog, TellsTheWindowManagerItIsAModalDialogOfTheProgram) {
     EXPECT_TRUE(asked.answer());
 }
 
+// --- one connection for the run ----------------------------------------------
+
+// The box after a Yes comes on the connection the first one used: it must
+// wait for its own answer whatever the first left queued there (its
+// DestroyNotify above all, which would read as "gone without an answer"),
+// and be as modal to the program as the first.
+TEST_F(X11Dialog, TheBoxAfterAYesWaitsForItsOwnAnswerAndStaysModal) {
+    const Window program_window = XCreateSimpleWindow(
+        display_, DefaultRootWindow(display_), 0, 0, 640, 400, 0, 0, 0);
+    XSync(display_, False);
+    desktop_state().main_window = program_window;
+    const struct {
+        const char* title;
+        std::vector<KeySym> keys;
+        bool yes;
+    } boxes[] = {{"Unhandled Error #5", {XK_Return}, true},
+                 {"Unhandled Error #52", {XK_Tab, XK_Return}, false},
+                 {"Unhandled Error #5", {XK_y}, true}};
+    for (const auto& box : boxes) {
+        SCOPED_TRACE(box.title);
+        AskedDialog asked(display_, *dialogs_, DialogKind::yes_no, box.title,
+                          unhandled_text);
+        const Window dialog = wait_for_dialog(box.title);
+        ASSERT_NE(dialog, 0u);
+        Window transient_for = 0;
+        ASSERT_NE(XGetTransientForHint(display_, dialog, &transient_for), 0);
+        EXPECT_EQ(transient_for, program_window);
+        EXPECT_EQ(atom_list(dialog, "_NET_WM_STATE"),
+                  std::vector<Atom>{atom("_NET_WM_STATE_MODAL")});
+        EXPECT_FALSE(asked.done()) << "answered before any key";
+        EXPECT_TRUE(desktop_state().dialog_open.load());
+        focus(dialog);
+        for (const KeySym key : box.keys) press(key);
+        ASSERT_TRUE(asked.wait_done());
+        EXPECT_EQ(asked.answer(), box.yes);
+        EXPECT_FALSE(desktop_state().dialog_open.load());
+    }
+}
+
 // --- no display --------------------------------------------------------------
 
-TEST(X11DialogWithoutDisplay, WritesToStderrAndAnswersNo) {
+// Without a connection at start-up there are no dialogs to install, and the
+// start-up says so instead of running on with boxes nobody could see.
+TEST(X11DialogWithoutDisplay, AreNotMade) {
     std::string saved_display;
     if (const char* display = std::getenv("DISPLAY")) saved_display = display;
     setenv("DISPLAY", ":none", 1);  // names no server
-    const auto dialogs = platform::desktop::make_x11_dialogs();
-
-    ::testing::internal::CaptureStderr();
-    const bool yes = dialogs->ask_yes_no(unhandled_title, unhandled_text);
-    dialogs->tell(critical_title, critical_text);
-    const std::string written = ::testing::internal::GetCapturedStderr();
-
-    EXPECT_FALSE(yes);
-    EXPECT_EQ(written, unhandled_title + "\n" + unhandled_text + "\n" +
-                           critical_title + "\n" + critical_text + "\n");
-    EXPECT_FALSE(desktop_state().dialog_open.load());
+    EXPECT_EQ(platform::desktop::make_x11_dialogs(), nullptr);
     if (saved_display.empty()) {
         unsetenv("DISPLAY");
     } else {
