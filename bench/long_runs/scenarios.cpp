@@ -145,8 +145,8 @@ ScenarioResult notes(std::uint64_t passes,
     }
     return run.finish(failure, [&]() -> std::string {
         // A lone note is some 22,000 frames: more than 5 blocks of 4096.
-        if (audio.blocks_handed() < 5 * passes) {
-            return "only " + std::to_string(audio.blocks_handed()) +
+        if (audio.blocks_handed.load() < 5 * passes) {
+            return "only " + std::to_string(audio.blocks_handed.load()) +
                    " blocks were played";
         }
         return expect_row(run.session(), 2, "note: o4a");
