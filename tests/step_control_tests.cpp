@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -102,19 +103,16 @@ TEST_F(StepControlTest, EveryMessageOfTheTable) {
 }
 
 TEST_F(StepControlTest, CriticalErrorsShowTheirBoxAndEndWithTheFailureCode) {
-    try {
-        raise_division_by_zero(8);
-        FAIL() << "a critical error must not return";
-    } catch (const test_support::ThreadUnwound& unwound) {
-        EXPECT_TRUE(unwound.by_exit);
-        EXPECT_EQ(unwound.exit_code, critical_error_exit_code);
-    }
-    try {
-        raise_out_of_memory(16);
-        FAIL() << "a critical error must not return";
-    } catch (const test_support::ThreadUnwound& unwound) {
-        EXPECT_TRUE(unwound.by_exit);
-        EXPECT_EQ(unwound.exit_code, critical_error_exit_code);
+    const std::function<void()> raisers[] = {[] { raise_division_by_zero(8); },
+                                             [] { raise_out_of_memory(16); }};
+    for (const auto& raise : raisers) {
+        try {
+            raise();
+            ADD_FAILURE() << "a critical error must not return";
+        } catch (const test_support::ThreadUnwound& unwound) {
+            EXPECT_TRUE(unwound.by_exit) << "the process must end";
+            EXPECT_EQ(unwound.exit_code, critical_error_exit_code);
+        }
     }
     EXPECT_EQ(shown(), (std::vector<std::string>{"Critical Error|Division by zero",
                                                      "Critical Error #16|Out of memory"}));

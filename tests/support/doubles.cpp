@@ -5,15 +5,8 @@
 namespace test_support {
 
 bool AnsweringDialogs::ask_yes_no(const std::string& title, const std::string& text) {
-    const ShownDialog shown{title, text, true};
     std::unique_lock lock(mutex_);
-    shown_.push_back(shown);
-    changed_.notify_all();
-    if (decide_) {
-        const auto decide = decide_;
-        lock.unlock();
-        return decide(shown);
-    }
+    if (const auto decided = record(lock, {title, text, true})) return *decided;
     changed_.wait(lock, [&] { return !answers_.empty() || every_ >= 0; });
     if (answers_.empty()) return every_ == 1;
     const bool yes = answers_.front();
@@ -22,15 +15,19 @@ bool AnsweringDialogs::ask_yes_no(const std::string& title, const std::string& t
 }
 
 void AnsweringDialogs::tell(const std::string& title, const std::string& text) {
-    const ShownDialog shown{title, text, false};
     std::unique_lock lock(mutex_);
+    record(lock, {title, text, false});
+}
+
+std::optional<bool> AnsweringDialogs::record(std::unique_lock<std::mutex>& lock,
+                                             const ShownDialog& shown) {
     shown_.push_back(shown);
     changed_.notify_all();
-    if (decide_) {
-        const auto decide = decide_;
-        lock.unlock();
-        decide(shown);
-    }
+    if (!decide_) return std::nullopt;
+    // Outside the lock: the decision may look at the program, or fail.
+    const auto decide = decide_;
+    lock.unlock();
+    return decide(shown);
 }
 
 void AnsweringDialogs::answer(bool yes) {

@@ -14,6 +14,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,10 @@ public:
     std::vector<ShownDialog> shown() const;
 
 private:
+    // Keeps the box; the decision when answer_with gave a function, with the
+    // lock then released.
+    std::optional<bool> record(std::unique_lock<std::mutex>& lock, const ShownDialog& shown);
+
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<ShownDialog> shown_;
