@@ -130,7 +130,9 @@ TEST_F(StepControlTest, CriticalErrorsShowTheirBoxAndEndWithTheFailureCode) {
 TEST_F(StepControlTest, NoStopRequestIsLostWhileTheCheckRuns) {
     constexpr long max_rounds = 3'000'000;
     constexpr auto time_bound = std::chrono::seconds(4);
-    std::atomic<long> round{0};      // the round the setter may run
+    // The round the setter may run: none until the first round's flags are
+    // reset, or the reset could wipe the setter's first request.
+    std::atomic<long> round{-1};
     std::atomic<long> set_done{-1};  // the last round the setter finished
     std::atomic<bool> finished{false};
     std::thread setter([&] {
