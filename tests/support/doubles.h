@@ -126,7 +126,7 @@ public:
     // The left channel of every block handed over so far.
     std::vector<std::int16_t> left_samples();
 
-    std::atomic<std::uint64_t> blocks_handed{0};
+    std::atomic<int> blocks_handed{0};
     std::atomic<bool> closed{false};
 
 private:
