@@ -37,7 +37,8 @@ struct HeardNote {
     double pitch_hz = 0;
 };
 
-// The notes of the output's left channel (test_support::find_notes).
+// The notes of the output's left channel (test_support::find_notes): only a
+// note that a break of silence already follows, so each one is complete.
 std::vector<HeardNote> heard_notes(const std::vector<std::int16_t>& left);
 
 class FlowTest : public ::testing::Test {
