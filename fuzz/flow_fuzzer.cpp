@@ -2,8 +2,9 @@
 // input, over the real platform services.
 //
 // Each input names a song file and a script (fuzz_input.h). The harness
-// resets the platform, writes the song file into its own folder, runs
-// song_editor_main on this thread until it parks for good, and then checks
+// resets the platform (test_support's Sandbox), writes the song file into its
+// own folder, runs the logic on its thread (test_support's LogicRun) until it
+// parks for good, and then checks
 // what the run did: the song file against the rules of its writes, the
 // temporary texts and the screen. Everything a run can see is reset first,
 // so an input that fails fails again on its own.
@@ -31,11 +32,12 @@
 #include "platform/keyboard/key_buffer.h"
 #include "platform/music/music.h"
 #include "platform/screen/screen.h"
-#include "platform/reset/platform_reset.h"
 #include "platform/sound_queue/sound_queue.h"
 #include "platform/step_control/step_control.h"
 #include "platform/text/text.h"
 #include "song_editor/song_editor.h"
+#include "support/logic_run.h"
+#include "support/sandbox.h"
 
 namespace flow_fuzz {
 namespace {
@@ -142,22 +144,21 @@ bool read_song_file(std::vector<std::uint8_t>& bytes) {
     return true;
 }
 
-void run_logic() {
+void run_logic(test_support::Sandbox& sandbox) {
     FlowHarness& harness = setup->harness;
     enter_folder(setup->folder);
-    try {
-        song_editor::song_editor_main();
-    } catch (const LogicParked&) {
-    } catch (const ProcessEnded& ended) {
-        harness.fail("the process ended with code " +
-                     std::to_string(ended.code) + " (" + harness.last_told() +
-                     ")");
-    }
+    // No housekeeping thread: the harness's clock plays its part during the
+    // run, and stop() below its part once the logic has stopped.
+    test_support::LogicRun run;
+    run.join();
     enter_folder(setup->home);
-    // What the housekeeping thread does once the logic has stopped: an error
-    // left pending must not keep the files open.
-    platform::clear_pending_error();
-    platform::close_file(0, 0);
+    if (sandbox.exit.exited()) {
+        harness.fail("the process ended with code " +
+                     std::to_string(sandbox.exit.code()) + " (" +
+                     harness.last_told() + ")");
+    }
+    if (run.broke()) harness.fail("the logic threw: " + run.what_broke());
+    run.stop();
 }
 
 // FLOW_FUZZER_VERBOSE=1 shows each run's last screen and events, to see
@@ -206,9 +207,6 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     }
     setup = new Setup(home, pattern);
     std::atexit(remove_song_folder);
-    platform::install_edges(&setup->harness, &setup->harness,
-                            &setup->harness);
-    platform::install_clock(&setup->harness);
     return 0;
 }
 
@@ -216,15 +214,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                                       std::size_t size) {
     using namespace flow_fuzz;
     const FuzzInput input = split_input({data, size});
-    platform::reset_platform_state();
+    // Its end resets the platform again: a run that keeps memory (the sound
+    // queue's blocks, a prompt's temporaries) makes libFuzzer run the input
+    // again for a leak check, and after a thousand such runs it stops
+    // checking for leaks at all.
+    test_support::Sandbox sandbox(&setup->harness);
+    sandbox.dialogs.answer_with([](const test_support::ShownDialog& shown) {
+        return setup->harness.answer(shown);
+    });
     prepare_folder(input);
     setup->harness.begin(input.script, setup->names());
-    run_logic();
+    run_logic(sandbox);
     if (setup->verbose) show_run();
     check_after_run(input);
-    // A run that keeps memory (the sound queue's blocks, a prompt's
-    // temporaries) makes libFuzzer run the input again for a leak check,
-    // and after a thousand such runs it stops checking for leaks at all.
-    platform::reset_platform_state();
     return 0;
 }

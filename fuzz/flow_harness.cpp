@@ -225,14 +225,18 @@ void FlowHarness::check_moment() {
     }
 }
 
-bool FlowHarness::ask_yes_no(const std::string& title,
-                             const std::string& text) {
-    const std::string fault = dialog_fault(title, text);
+bool FlowHarness::answer(const test_support::ShownDialog& shown) {
+    if (!shown.yes_no) {
+        last_told_ = shown.title + ": " + shown.text;
+        note('t');
+        return false;
+    }
+    const std::string fault = dialog_fault(shown.title, shown.text);
     if (!fault.empty()) fail(fault);
     if (platform::stop_requested()) fail("a dialog after the stop request");
     if (answered_no_) fail("a dialog after No was answered");
     unsigned line = 0;
-    std::sscanf(text.c_str(), "Line: %u", &line);
+    std::sscanf(shown.text.c_str(), "Line: %u", &line);
     ScriptItem item;
     const bool yes = take_item(item) && !is_no(item);
     sleeps_without_progress_ = 0;
@@ -240,15 +244,6 @@ bool FlowHarness::ask_yes_no(const std::string& title,
     note('d', static_cast<int>(line), yes ? 1 : 0);
     return yes;
 }
-
-void FlowHarness::tell(const std::string& title, const std::string& text) {
-    last_told_ = title + ": " + text;
-    note('t');
-}
-
-void FlowHarness::exit_process(int code) { throw ProcessEnded{code}; }
-
-void FlowHarness::park_forever() { throw LogicParked{}; }
 
 void FlowHarness::fail(const std::string& what) {
     if (chdir(home_folder_.c_str()) != 0) std::perror("chdir");

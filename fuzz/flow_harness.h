@@ -14,7 +14,10 @@
 //     empty (or presses it to end a pause);
 //   - once the script is used up and the logic only polls for keys, closes
 //     the window, so that every input ends in the orderly way.
-// Dialogs take the next item of the script as the key pressed on them.
+// Dialogs take the next item of the script as the key pressed on them: the
+// harness answers them through the shared dialog double (answer). The logic
+// runs on its own thread (test_support's LogicRun), but only ever one thread
+// runs at a time: the fuzzer's waits while the logic's does the run.
 //
 // Every input must make progress: a run that sleeps on without taking
 // anything from the script, or goes on after the stop request, is a hang and
@@ -30,8 +33,8 @@
 #include "fuzz_input.h"
 #include "paced_audio.h"
 #include "platform/clock/clock.h"
-#include "platform/edges/edges.h"
 #include "platform/keyboard/key_buffer.h"
+#include "support/doubles.h"
 
 namespace flow_fuzz {
 
@@ -40,17 +43,7 @@ namespace flow_fuzz {
 // program keeps a temporary text across a wait or past its end.
 constexpr std::size_t most_live_temporaries = 2;
 
-// Thrown where the logic parks for good: unwinds it to the fuzz function.
-struct LogicParked {};
-// Thrown where the platform ends the process (a critical error).
-struct ProcessEnded {
-    int code = 0;
-};
-
-class FlowHarness final : public platform::Clock,
-                          public platform::Dialogs,
-                          public platform::ProcessExit,
-                          public platform::LogicParking {
+class FlowHarness final : public platform::Clock {
 public:
     // home_folder: where failures put the current folder back before the
     // crash is written, so that the fuzzer's artifacts land where it was
@@ -62,10 +55,9 @@ public:
     std::uint64_t now_ms() override { return now_ms_; }
     void sleep_ms(std::uint32_t ms) override;
 
-    bool ask_yes_no(const std::string& title, const std::string& text) override;
-    void tell(const std::string& title, const std::string& text) override;
-    [[noreturn]] void exit_process(int code) override;
-    [[noreturn]] void park_forever() override;
+    // The key pressed on a box: Yes or No for a Yes/No box; an OK box (a
+    // critical error's) is only noted.
+    bool answer(const test_support::ShownDialog& shown);
 
     // The last box with only an OK button: a critical error's.
     const std::string& last_told() const { return last_told_; }

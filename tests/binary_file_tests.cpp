@@ -26,6 +26,7 @@
 #include "platform/binary_file/private/errno_mapping.h"
 #include "platform/step_control/step_control.h"
 #include "platform/text/text.h"
+#include "support/sandbox.h"
 
 namespace {
 
@@ -81,7 +82,6 @@ Bytes bytes_of_variable(const float& variable) {
 class BinaryFileTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        reset_step_flags();
         std::string pattern =
             (std::filesystem::temp_directory_path() / "binary_file_XXXXXX")
                 .string();
@@ -97,11 +97,8 @@ protected:
     }
 
     void TearDown() override {
-        reset_step_flags();
-        close_file(0, 0);
         std::filesystem::current_path(previous_folder_);
         std::filesystem::remove_all(folder_);
-        reset_step_flags();
     }
 
     static void put_file(const std::string& name, const Bytes& bytes) {
@@ -115,6 +112,7 @@ protected:
         return Bytes(std::istreambuf_iterator<char>(in), {});
     }
 
+    test_support::Sandbox sandbox_;
     std::filesystem::path folder_;
     std::filesystem::path previous_folder_;
 };
@@ -189,7 +187,7 @@ TEST_F(BinaryFileTest, RefusedNamesRaiseTheirErrorLeaveTheNumberFreeAndNoFd) {
     };
     const auto descriptors_before = open_descriptors();
     for (const Case& c : cases) {
-        reset_step_flags();
+        clear_pending_error();
         open_named(c.name);
         EXPECT_EQ(pending(), c.error) << "name \"" << c.name << '"';
         EXPECT_FALSE(file_is_open(song)) << "name \"" << c.name << '"';
@@ -206,17 +204,17 @@ TEST_F(BinaryFileTest, FileNumberMustBeValidAndFree) {
     put_file("a", {0, 0, 0, 1, 2, 3, 4});
     open_named("a", 0);
     EXPECT_EQ(pending(), 52);
-    reset_step_flags();
+    clear_pending_error();
     open_named("a", 16);
     EXPECT_EQ(pending(), 52);
-    reset_step_flags();
+    clear_pending_error();
 
     open_named("a");
     ASSERT_EQ(pending(), 0);
     open_named("b");
     EXPECT_EQ(pending(), 55);
     EXPECT_FALSE(std::filesystem::exists("b"));
-    reset_step_flags();
+    clear_pending_error();
     float code = 0;
     read_field(code, 4);
     EXPECT_EQ(pending(), 0) << "the first open must still serve";
@@ -344,11 +342,11 @@ TEST_F(BinaryFileTest, RefusedAccessesRaiseTheirErrorAndChangeNothing) {
         ByteDescriptor descriptor;
         describe_bytes(reinterpret_cast<std::uintptr_t>(&variable), 4,
                        &descriptor);
-        reset_step_flags();
+        clear_pending_error();
         read_at(c.file_number, c.position, &descriptor, 1);
         EXPECT_EQ(pending(), c.error) << "read, " << c.what;
         EXPECT_EQ(variable, 42.0f) << "read, " << c.what;
-        reset_step_flags();
+        clear_pending_error();
         write_at(c.file_number, c.position, &descriptor, 1);
         EXPECT_EQ(pending(), c.error) << "write, " << c.what;
     }
@@ -424,14 +422,14 @@ ChildOutcome run_in_child(bool drop_privileges,
 }
 
 void open_read_write(ChildOutcome& outcome, const char* name) {
-    reset_step_flags();
+    clear_pending_error();
     open_named(name);
     outcome.open_error = pending();
     outcome.opened = file_is_open(song);
-    reset_step_flags();
+    clear_pending_error();
     read_field(outcome.value_read, 4);
     outcome.read_error = pending();
-    reset_step_flags();
+    clear_pending_error();
     write_field(7, 4);
     outcome.write_error = pending();
 }

@@ -14,6 +14,8 @@
 #include "platform/keyboard/keyboard.h"
 #include "platform/step_control/step_control.h"
 #include "platform/text/text.h"
+#include "support/doubles.h"
+#include "support/sandbox.h"
 
 namespace {
 
@@ -111,31 +113,11 @@ TEST(KeyBuffer, AProducerAndAConsumerLoseOnlyTheKeysRefusedWhenFull) {
     EXPECT_EQ(buffer.size(), 0u);
 }
 
-// Counts the zero-length sleeps: read_key's yield.
-class YieldCountingClock final : public Clock {
-public:
-    std::uint64_t now_ms() override { return 0; }
-    void sleep_ms(std::uint32_t ms) override {
-        if (ms == 0) yields.fetch_add(1);
-    }
-    std::atomic<int> yields{0};
-};
-
 class ReadKeyTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        key_buffer().clear();
-        reset_step_flags();
-        reset_temp_texts();
-        install_clock(&clock_);
-    }
-    void TearDown() override {
-        install_clock(nullptr);
-        key_buffer().clear();
-        reset_step_flags();
-        reset_temp_texts();
-    }
-    YieldCountingClock clock_;
+    // Counts the zero-length sleeps: read_key's yield.
+    test_support::FakeClock clock_;
+    test_support::Sandbox sandbox_{&clock_};
 };
 
 TEST_F(ReadKeyTest, AKeyIsReadInOneOfFourForms) {
@@ -157,14 +139,14 @@ TEST_F(ReadKeyTest, AKeyIsReadInOneOfFourForms) {
             ASSERT_TRUE(key_buffer().push(c.key));
         }
         const std::size_t mark = temp_text_count();
-        const int yields = clock_.yields.load();
+        const int yields = clock_.sleeps_of(0);
 
         const Text* text = read_key();
 
         EXPECT_EQ(text->bytes, c.expected) << c.name;
         EXPECT_TRUE(text->temporary) << c.name;
         EXPECT_EQ(temp_text_count(), mark + 1) << c.name;
-        EXPECT_EQ(clock_.yields.load(), yields + 1)
+        EXPECT_EQ(clock_.sleeps_of(0), yields + 1)
             << c.name << ": every read gives up the time slice";
         free_temp_texts(mark, 0);
     }
@@ -189,7 +171,7 @@ TEST_F(ReadKeyTest, WhileAnErrorIsPendingNothingIsTakenAndNoSliceGivenUp) {
     EXPECT_EQ(text->bytes, "");
     EXPECT_TRUE(text->temporary);
     EXPECT_EQ(temp_text_count(), mark + 1);
-    EXPECT_EQ(clock_.yields.load(), 0);
+    EXPECT_EQ(clock_.sleeps_of(0), 0);
     EXPECT_EQ(key_buffer().size(), 1u) << "the key waits for a later read";
 }
 

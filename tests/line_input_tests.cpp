@@ -27,6 +27,8 @@
 #include "platform/screen/screen.h"
 #include "platform/step_control/step_control.h"
 #include "platform/text/text.h"
+#include "support/doubles.h"
+#include "support/sandbox.h"
 
 namespace {
 
@@ -42,44 +44,25 @@ Keys keys_of(const std::string& typed) {
     return keys;
 }
 
-// Counts sleeps without sleeping them out. The line input's 10 ms poll is
-// where a test looks at the input in the middle, on the input's own thread.
-class PollingClock final : public Clock {
-public:
-    std::uint64_t now_ms() override { return 0; }
-    void sleep_ms(std::uint32_t ms) override {
-        {
-            std::lock_guard lock(mutex_);
-            ++sleeps_[ms];
-        }
-        if (ms == 0) {
-            std::this_thread::yield();
-        } else if (ms == 10) {
-            if (on_poll) on_poll();
-            // Room for the producer, which may be behind.
-            std::this_thread::sleep_for(std::chrono::microseconds(100));
-        }
-    }
-    int sleeps_of(std::uint32_t ms) {
-        std::lock_guard lock(mutex_);
-        return sleeps_[ms];
-    }
-    // Set before the input starts; called on the input's thread.
-    std::function<void()> on_poll;
-
-private:
-    std::mutex mutex_;
-    std::map<std::uint32_t, int> sleeps_;
-};
-
 class LineInputTest : public ::testing::Test {
 protected:
+    LineInputTest() {
+        // Sleeps are counted, not slept out. The line input's 10 ms poll is
+        // where a test looks at the input in the middle, on the input's own
+        // thread.
+        clock_.on_sleep = [this](std::uint32_t ms) {
+            if (ms == 0) {
+                std::this_thread::yield();
+            } else if (ms == 10) {
+                if (on_poll_) on_poll_();
+                // Room for the producer, which may be behind.
+                std::this_thread::sleep_for(std::chrono::microseconds(100));
+            }
+        };
+    }
+
     void SetUp() override {
-        reset_screen();
-        key_buffer().clear();
-        reset_step_flags();
-        reset_temp_texts();
-        install_clock(&clock_);
+        sandbox_.emplace(&clock_);
         target_ = new_text();
         print("song file editior", 1);
         print("1 - edit song", 1);
@@ -88,14 +71,10 @@ protected:
         print("? ", 0);
     }
     void TearDown() override {
-        install_clock(nullptr);
         keyboard::make_screen_copy = &keyboard::allocate_screen_copy;
         free_text(target_);
         target_ = nullptr;
-        key_buffer().clear();
-        reset_step_flags();
-        reset_temp_texts();
-        reset_screen();
+        sandbox_.reset();
     }
 
     static void print(const std::string& bytes, int line_end) {
@@ -132,7 +111,7 @@ protected:
                 request_stop();
             }
         });
-        clock_.on_poll = [&] {
+        on_poll_ = [&] {
             if (on_idle && all_pushed.load() && key_buffer().size() == 0) {
                 on_idle();
                 on_idle = {};
@@ -148,7 +127,7 @@ protected:
         done.notify_all();
         producer.join();
         watchdog.join();
-        clock_.on_poll = {};
+        on_poll_ = {};
         EXPECT_FALSE(timed_out) << "the input did not return";
     }
 
@@ -169,7 +148,11 @@ protected:
         return screen_row_text(prompt_row).substr(echo_column - 1, length);
     }
 
-    PollingClock clock_;
+    test_support::FakeClock clock_;
+    // In SetUp and TearDown, which a table of cases calls between its cases.
+    std::optional<test_support::Sandbox> sandbox_;
+    // Set before the input starts; called on the input's thread.
+    std::function<void()> on_poll_;
     Text* target_ = nullptr;
     std::size_t mark_ = 0;
 };
@@ -369,28 +352,6 @@ TEST_F(LineInputTest, WhileAnErrorIsPendingNothingHappens) {
 
 // --- copies of the screen that cannot be made --------------------------------
 
-struct ProcessExited {
-    int code;
-};
-
-class ThrowingExit final : public ProcessExit {
-public:
-    [[noreturn]] void exit_process(int code) override {
-        throw ProcessExited{code};
-    }
-};
-
-class RecordingDialogs final : public Dialogs {
-public:
-    bool ask_yes_no(const std::string&, const std::string&) override {
-        return true;
-    }
-    void tell(const std::string& title, const std::string& text) override {
-        told.push_back(title + "|" + text);
-    }
-    std::vector<std::string> told;
-};
-
 std::atomic<int> copies_until_failure{0};
 
 std::unique_ptr<ScreenSnapshot> failing_copy() {
@@ -399,9 +360,7 @@ std::unique_ptr<ScreenSnapshot> failing_copy() {
 }
 
 TEST_F(LineInputTest, ACopyThatCannotBeMadeIsACriticalError) {
-    // Left installed afterwards: it outlives every test, and a unit test that
-    // reaches the exit edge is better served by an exception than by _exit.
-    static ThrowingExit throwing_exit;
+    sandbox_->dialogs.answer_every(true);
     struct Case {
         int copies_made;
         const char* told;
@@ -410,9 +369,7 @@ TEST_F(LineInputTest, ACopyThatCannotBeMadeIsACriticalError) {
         {1, "Critical Error #17|Out of memory"},
     };
     for (const auto& c : cases) {
-        RecordingDialogs recording;
-        Dialogs* previous = &dialogs();
-        install_edges(&recording, &throwing_exit, nullptr);
+        const std::size_t boxes_before = sandbox_->dialogs.shown_count();
         copies_until_failure.store(c.copies_made);
         keyboard::make_screen_copy = &failing_copy;
         for (Key key : keys_of("a\r")) key_buffer().push(key);
@@ -421,12 +378,17 @@ TEST_F(LineInputTest, ACopyThatCannotBeMadeIsACriticalError) {
         try {
             input_target(target_);
             input_line(1, 1);
-        } catch (const ProcessExited& exited) {
-            exit_code = exited.code;
+        } catch (const test_support::ThreadUnwound& unwound) {
+            if (unwound.by_exit) exit_code = unwound.exit_code;
         }
-        install_edges(previous, nullptr, nullptr);
 
-        EXPECT_EQ(recording.told, std::vector<std::string>{c.told});
+        std::vector<std::string> told;
+        const auto boxes = sandbox_->dialogs.shown();
+        for (std::size_t i = boxes_before; i < boxes.size(); ++i) {
+            told.push_back(boxes[i].title + "|" + boxes[i].text +
+                           (boxes[i].yes_no ? " (Yes/No)" : ""));
+        }
+        EXPECT_EQ(told, std::vector<std::string>{c.told});
         EXPECT_EQ(exit_code, critical_error_exit_code) << c.told;
         EXPECT_FALSE(snapshot_screen().cursor_visible) << c.told;
         EXPECT_EQ(key_buffer().size(), 2u) << c.told << ": no key read";

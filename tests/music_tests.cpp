@@ -15,6 +15,8 @@
 #include "platform/music/private/triangle_wave.h"
 #include "platform/sound_queue/sound_queue.h"
 #include "platform/step_control/step_control.h"
+#include "support/doubles.h"
+#include "support/sandbox.h"
 
 namespace {
 
@@ -120,66 +122,19 @@ TEST(NoteWait, ASoundTooShortToWaitForIgnoresTheExtra) {
 
 // ---- the player over the real queue, with a clock of the test's own -------
 
-// Advances only when slept on. It sets the event flag after every sleep, so
-// the next sleep can tell whether check_events (which clears it) ran between.
-class FakeClock final : public Clock {
-public:
-    std::uint64_t now_ms() override { return now; }
-    void sleep_ms(std::uint32_t ms) override {
-        sleeps.push_back(ms);
-        checked_before.push_back(!event_flag_set());
-        now += ms;
-        set_event_flag();
-        if (on_sleep) on_sleep(*this);
-    }
-
-    std::uint64_t now = 5000;
-    std::vector<std::uint32_t> sleeps;
-    std::vector<bool> checked_before;
-    std::function<void(FakeClock&)> on_sleep;
-};
-
-struct ParkedForTest {};
-
-class UnwindingParking final : public LogicParking {
-public:
-    [[noreturn]] void park_forever() override { throw ParkedForTest{}; }
-};
-
-// Takes everything out of the queue as an output that plays at once would.
-class DrainingOutput final : public AudioOutput {
-public:
-    int reclaim_played() override { return std::exchange(held, 0); }
-    bool hand_over(const std::int16_t* frames) override {
-        heard.insert(heard.end(), frames, frames + block_samples);
-        ++held;
-        return true;
-    }
-    bool playing() override { return true; }
-    void start() override {}
-    void close() override {}
-
-    int held = 0;
-    std::vector<std::int16_t> heard;
-};
-
 class PlayMusicTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        reset_step_flags();
-        reset_music_player();
-        sound_queue().reset();
-        install_clock(&fake_clock);
-        static UnwindingParking parking;
-        install_edges(nullptr, nullptr, &parking);
-        set_event_flag();  // no check has run yet
+    PlayMusicTest() {
+        // The event flag is set after every sleep, so the next sleep can
+        // tell whether check_events (which clears it) ran between.
+        fake_clock.on_sleep = [this](std::uint32_t) {
+            checked_before.push_back(!event_flag_set());
+            set_event_flag();
+            if (on_sleep) on_sleep();
+        };
     }
-    void TearDown() override {
-        install_clock(nullptr);
-        sound_queue().reset();
-        reset_music_player();
-        reset_step_flags();
-        reset_temp_texts();
+    void SetUp() override {
+        set_event_flag();  // no check has run yet
     }
 
     void play(const char* text) { play_music(text_from_cstring(text)); }
@@ -187,13 +142,14 @@ protected:
     // What the queue holds, as the output would hear it (completed with
     // silence to whole blocks); the queue is empty afterwards.
     std::vector<std::int16_t> drain_queue() {
-        DrainingOutput output;
-        const std::uint64_t later_ms = fake_clock.now + 1000;
+        // Takes everything out of the queue, as an output that plays at once.
+        test_support::InstantAudio output(test_support::InstantAudio::Keep::samples);
+        const std::uint64_t later_ms = fake_clock.now_ms() + 1000;
         while (sound_queue().waiting_blocks() > 0 ||
                sound_queue().current_block_frames() > 0) {
             sound_queue().move_on(output, later_ms);
         }
-        return output.heard;
+        return output.samples();
     }
 
     // The notes as the output hears them.
@@ -222,34 +178,39 @@ protected:
 
     std::uint32_t slept_ms() const {
         std::uint32_t total = 0;
-        for (std::uint32_t ms : fake_clock.sleeps) total += ms;
+        for (std::uint32_t ms : fake_clock.sleeps()) total += ms;
         return total;
     }
 
-    FakeClock fake_clock;
+    test_support::FakeClock fake_clock{5000};
+    test_support::Sandbox sandbox_{&fake_clock};
+    // Whether check_events ran between the sleep before and each sleep.
+    std::vector<bool> checked_before;
+    // Runs after each sleep, on the sleeping thread.
+    std::function<void()> on_sleep;
 };
 
 TEST_F(PlayMusicTest, ALoneLetterQueuesItsNoteAtOctaveFourAndWaitsOnce) {
     play("c");
     const int wait_ms = own_wait_ms({{4, 0}});
     EXPECT_EQ(slept_ms(), static_cast<std::uint32_t>(wait_ms));
-    EXPECT_EQ(fake_clock.now, 5000u + static_cast<std::uint64_t>(wait_ms));
+    EXPECT_EQ(fake_clock.now_ms(), 5000u + static_cast<std::uint64_t>(wait_ms));
     EXPECT_EQ(pending_error(), 0);
     EXPECT_EQ(drain_queue(), heard_notes({{4, 0}}));
 }
 
 TEST_F(PlayMusicTest, SleepsNineMsAtATimeWithACheckAfterEach) {
     play("a");
-    const auto& sleeps = fake_clock.sleeps;
+    const auto sleeps = fake_clock.sleeps();
     ASSERT_GE(sleeps.size(), 2u);
     for (std::size_t i = 0; i + 1 < sleeps.size(); ++i) {
         EXPECT_EQ(sleeps[i], 9u) << "sleep " << i;
     }
     EXPECT_GE(sleeps.back(), 1u);
     EXPECT_LE(sleeps.back(), 9u);
-    EXPECT_FALSE(fake_clock.checked_before[0]);
+    EXPECT_FALSE(checked_before[0]);
     for (std::size_t i = 1; i < sleeps.size(); ++i) {
-        EXPECT_TRUE(fake_clock.checked_before[i]) << "before sleep " << i;
+        EXPECT_TRUE(checked_before[i]) << "before sleep " << i;
     }
     EXPECT_TRUE(event_flag_set()) << "no check after the last rest";
 }
@@ -257,7 +218,7 @@ TEST_F(PlayMusicTest, SleepsNineMsAtATimeWithACheckAfterEach) {
 TEST_F(PlayMusicTest, ATextWithoutANoteReturnsAtOnceButItsOctaveStays) {
     for (const char* text : {"", "o3", "  ", "xyz"}) {
         play(text);
-        EXPECT_TRUE(fake_clock.sleeps.empty()) << '"' << text << '"';
+        EXPECT_TRUE(fake_clock.sleeps().empty()) << '"' << text << '"';
         EXPECT_EQ(sound_queue().current_block_frames(), 0u)
             << '"' << text << '"';
         EXPECT_EQ(sound_queue().waiting_blocks(), 0) << '"' << text << '"';
@@ -278,7 +239,7 @@ TEST_F(PlayMusicTest, AnOctaveAboveSixRaisesError5AndChangesNothing) {
     for (const char* text : {"o7", "o7c", "co7", "o"}) {
         play(text);
         EXPECT_EQ(pending_error(), 5) << '"' << text << '"';
-        EXPECT_TRUE(fake_clock.sleeps.empty()) << '"' << text << '"';
+        EXPECT_TRUE(fake_clock.sleeps().empty()) << '"' << text << '"';
         EXPECT_EQ(sound_queue().counted_blocks(), 0) << '"' << text << '"';
         EXPECT_EQ(sound_queue().current_block_frames(), 0u)
             << '"' << text << '"';
@@ -291,7 +252,7 @@ TEST_F(PlayMusicTest, AnOctaveAboveSixRaisesError5AndChangesNothing) {
 TEST_F(PlayMusicTest, DoesNothingWhileAnErrorIsPending) {
     raise_error(52);
     play("o5c");
-    EXPECT_TRUE(fake_clock.sleeps.empty());
+    EXPECT_TRUE(fake_clock.sleeps().empty());
     EXPECT_EQ(sound_queue().current_block_frames(), 0u);
     clear_pending_error();
     play("c");
@@ -310,13 +271,13 @@ TEST_F(PlayMusicTest, WaitsLongerByTheBlocksAlreadyQueued) {
     const std::vector<std::int16_t> block(2 * block_frames, 0);
     for (int blocks = 0; blocks <= 8; ++blocks) {
         sound_queue().reset();
-        fake_clock.sleeps.clear();
+        fake_clock.clear_sleeps();
         for (int k = 0; k < blocks; ++k) {
             sound_queue().add_frames(block.data(), block_frames,
-                                     fake_clock.now);
+                                     fake_clock.now_ms());
         }
         // A partial block ahead of the call counts for nothing.
-        sound_queue().add_frames(block.data(), 4000, fake_clock.now);
+        sound_queue().add_frames(block.data(), 4000, fake_clock.now_ms());
         play("a");
         EXPECT_EQ(slept_ms(), static_cast<std::uint32_t>(own_wait_ms({{4, 9}}) +
                                                          extra_ms[blocks]))
@@ -330,20 +291,21 @@ TEST_F(PlayMusicTest, APauseHoldsTheWaitThatThenEndsOnItsOwnTime) {
         std::uint64_t elapsed_ms;  // 0: the wait's own length
     } cases[] = {{50, 0}, {300, 309}};
     for (const auto& c : cases) {
-        fake_clock.sleeps.clear();
+        fake_clock.clear_sleeps();
         int paused_sleeps = 0;
-        fake_clock.on_sleep = [&](FakeClock& clock) {
-            if (clock.sleeps.size() == 1) set_paused(true);
-            if (paused() && clock.sleeps.back() == 10 &&
+        on_sleep = [&] {
+            const auto sleeps = fake_clock.sleeps();
+            if (sleeps.size() == 1) set_paused(true);
+            if (paused() && sleeps.back() == 10 &&
                 ++paused_sleeps * 10 == c.pause_ms) {
                 set_paused(false);
             }
         };
-        const std::uint64_t start_ms = fake_clock.now;
+        const std::uint64_t start_ms = fake_clock.now_ms();
         play("c");
         const std::uint64_t own_ms =
             static_cast<std::uint64_t>(own_wait_ms({{4, 0}}));
-        EXPECT_EQ(fake_clock.now - start_ms,
+        EXPECT_EQ(fake_clock.now_ms() - start_ms,
                   c.elapsed_ms != 0 ? c.elapsed_ms : own_ms)
             << "paused " << c.pause_ms << " ms";
         EXPECT_EQ(paused_sleeps * 10, c.pause_ms);
@@ -352,13 +314,14 @@ TEST_F(PlayMusicTest, APauseHoldsTheWaitThatThenEndsOnItsOwnTime) {
 }
 
 TEST_F(PlayMusicTest, AStopRequestEndsTheWaitAtTheNextCheck) {
-    fake_clock.on_sleep = [](FakeClock& clock) {
-        if (clock.sleeps.size() == 3) {
+    on_sleep = [&] {
+        if (fake_clock.sleeps().size() == 3) {
             request_stop();
         }
     };
-    EXPECT_THROW(play("c"), ParkedForTest);
-    EXPECT_EQ(fake_clock.sleeps, (std::vector<std::uint32_t>{9, 9, 9}));
+    EXPECT_THROW(play("c"), test_support::ThreadUnwound);
+    EXPECT_EQ(sandbox_.parking.parked(), 1) << "the logic was parked, not ended";
+    EXPECT_EQ(fake_clock.sleeps(), (std::vector<std::uint32_t>{9, 9, 9}));
     EXPECT_TRUE(logic_stopped());
     EXPECT_EQ(sound_queue().waiting_blocks(), 5) << "the sound stays queued";
 }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/number_text/number_text.h"
+#include "support/sandbox.h"
 
 namespace {
 
@@ -100,12 +101,11 @@ TEST(FormatSingle, EveryRecordNumberIsABlankAndPlainDigits) {
 }
 
 TEST(FormatSingle, GivesATemporaryText) {
-    platform::reset_temp_texts();
+    const test_support::Sandbox sandbox;
     platform::Text* text = platform::format_single(-0.125f);
     EXPECT_EQ(text->bytes, "-.125");
     EXPECT_TRUE(text->temporary);
     EXPECT_EQ(platform::temp_text_count(), 1u);
-    platform::reset_temp_texts();
 }
 
 }  // namespace

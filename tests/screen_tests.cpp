@@ -2,56 +2,21 @@
 // line-fit check, the pause of code 7 and the copies the line input uses.
 #include <gtest/gtest.h>
 
-#include <map>
-#include <mutex>
 #include <string>
 
 #include "platform/clock/clock.h"
 #include "platform/screen/screen.h"
 #include "platform/step_control/step_control.h"
 #include "platform/text/text.h"
+#include "support/doubles.h"
+#include "support/sandbox.h"
 
 namespace {
 
 using namespace platform;
 
-// Records every sleep instead of sleeping.
-class RecordingClock final : public Clock {
-public:
-    std::uint64_t now_ms() override {
-        std::lock_guard lock(mutex_);
-        return now_ms_;
-    }
-    void sleep_ms(std::uint32_t ms) override {
-        std::lock_guard lock(mutex_);
-        ++sleeps_[ms];
-        now_ms_ += ms;
-    }
-    int sleeps_of(std::uint32_t ms) {
-        std::lock_guard lock(mutex_);
-        return sleeps_[ms];
-    }
-
-private:
-    std::mutex mutex_;
-    std::map<std::uint32_t, int> sleeps_;
-    std::uint64_t now_ms_ = 0;
-};
-
 class ScreenTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        reset_screen();
-        reset_step_flags();
-        reset_temp_texts();
-        install_clock(&clock_);
-    }
-    void TearDown() override {
-        install_clock(nullptr);
-        reset_step_flags();
-        reset_screen();
-    }
-
     static void print(const std::string& bytes, int line_end) {
         Text text;
         text.bytes = bytes;
@@ -66,7 +31,9 @@ protected:
         return std::string(screen_columns, ' ');
     }
 
-    RecordingClock clock_;
+    // Records every sleep instead of sleeping.
+    test_support::FakeClock clock_;
+    test_support::Sandbox sandbox_{&clock_};
 };
 
 std::string describe(const CursorState& cursor) {

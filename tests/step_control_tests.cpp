@@ -3,44 +3,23 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/edges/edges.h"
 #include "platform/step_control/step_control.h"
+#include "support/doubles.h"
+#include "support/sandbox.h"
 
 namespace {
 
 using namespace platform;
 
-struct Unwound {
-    int exit_code;
-};
-
-class ScriptedEdges final : public Dialogs, public ProcessExit, public LogicParking {
-public:
-    bool ask_yes_no(const std::string& title, const std::string& text) override {
-        shown.push_back(title + "|" + text);
-        return answer_yes;
-    }
-    void tell(const std::string& title, const std::string& text) override {
-        shown.push_back(title + "|" + text);
-    }
-    [[noreturn]] void exit_process(int code) override { throw Unwound{code}; }
-    [[noreturn]] void park_forever() override { throw Unwound{-1}; }
-
-    std::vector<std::string> shown;
-    bool answer_yes = true;
-};
-
 class StepControlTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        reset_step_flags();
-        install_edges(&edges, &edges, &edges);
-    }
-    void TearDown() override { reset_step_flags(); }
+    void SetUp() override { sandbox_.dialogs.answer_every(true); }
 
     // Runs the check of a line and tells how the thread left it.
     enum class Outcome { returned, parked };
@@ -48,12 +27,22 @@ protected:
         try {
             check_events(line);
             return Outcome::returned;
-        } catch (const Unwound&) {
+        } catch (const test_support::ThreadUnwound& unwound) {
+            EXPECT_FALSE(unwound.by_exit) << "the check ended the process";
             return Outcome::parked;
         }
     }
 
-    ScriptedEdges edges;
+    // Every box shown so far, as "title|text".
+    std::vector<std::string> shown() const {
+        std::vector<std::string> boxes;
+        for (const auto& box : sandbox_.dialogs.shown()) {
+            boxes.push_back(box.title + "|" + box.text);
+        }
+        return boxes;
+    }
+
+    test_support::Sandbox sandbox_;
 };
 
 TEST_F(StepControlTest, OnlyTheFirstErrorOfAStepCountsAndZeroOrLessBecomesFive) {
@@ -72,15 +61,15 @@ TEST_F(StepControlTest, OnlyTheFirstErrorOfAStepCountsAndZeroOrLessBecomesFive) 
 TEST_F(StepControlTest, YesClearsTheErrorAndTheCheckReturns) {
     raise_error(76);
     EXPECT_EQ(run_check(13), Outcome::returned);
-    ASSERT_EQ(edges.shown.size(), 1u);
-    EXPECT_EQ(edges.shown[0], "Unhandled Error #76|Line: 13 (in main module)\nPath not found\nContinue?");
+    ASSERT_EQ(shown().size(), 1u);
+    EXPECT_EQ(shown()[0], "Unhandled Error #76|Line: 13 (in main module)\nPath not found\nContinue?");
     EXPECT_FALSE(error_pending());
     EXPECT_FALSE(event_flag_set());
     EXPECT_FALSE(end_requested());
 }
 
 TEST_F(StepControlTest, NoSetsTheEndRequestAndStopsTheLogic) {
-    edges.answer_yes = false;
+    sandbox_.dialogs.answer_every(false);
     raise_error(5);
     // The housekeeping's part: the end request becomes the stop request.
     std::thread housekeeping([] {
@@ -89,7 +78,7 @@ TEST_F(StepControlTest, NoSetsTheEndRequestAndStopsTheLogic) {
     });
     EXPECT_EQ(run_check(77), Outcome::parked);
     housekeeping.join();
-    EXPECT_EQ(edges.shown.at(0), "Unhandled Error #5|Line: 77 (in main module)\nIllegal function call\nContinue?");
+    EXPECT_EQ(shown().at(0), "Unhandled Error #5|Line: 77 (in main module)\nIllegal function call\nContinue?");
     EXPECT_TRUE(end_requested());
     EXPECT_TRUE(logic_stopped());
 }
@@ -98,7 +87,7 @@ TEST_F(StepControlTest, AStopRequestEndsTheLogicWithoutShowingAPendingError) {
     raise_error(75);
     request_stop();
     EXPECT_EQ(run_check(70), Outcome::parked);
-    EXPECT_TRUE(edges.shown.empty());
+    EXPECT_TRUE(shown().empty());
 }
 
 TEST_F(StepControlTest, EveryMessageOfTheTable) {
@@ -114,19 +103,18 @@ TEST_F(StepControlTest, EveryMessageOfTheTable) {
 }
 
 TEST_F(StepControlTest, CriticalErrorsShowTheirBoxAndEndWithTheFailureCode) {
-    try {
-        raise_division_by_zero(8);
-        FAIL() << "a critical error must not return";
-    } catch (const Unwound& unwound) {
-        EXPECT_EQ(unwound.exit_code, critical_error_exit_code);
+    const std::function<void()> raisers[] = {[] { raise_division_by_zero(8); },
+                                             [] { raise_out_of_memory(16); }};
+    for (const auto& raise : raisers) {
+        try {
+            raise();
+            ADD_FAILURE() << "a critical error must not return";
+        } catch (const test_support::ThreadUnwound& unwound) {
+            EXPECT_TRUE(unwound.by_exit) << "the process must end";
+            EXPECT_EQ(unwound.exit_code, critical_error_exit_code);
+        }
     }
-    try {
-        raise_out_of_memory(16);
-        FAIL() << "a critical error must not return";
-    } catch (const Unwound& unwound) {
-        EXPECT_EQ(unwound.exit_code, critical_error_exit_code);
-    }
-    EXPECT_EQ(edges.shown, (std::vector<std::string>{"Critical Error|Division by zero",
+    EXPECT_EQ(shown(), (std::vector<std::string>{"Critical Error|Division by zero",
                                                      "Critical Error #16|Out of memory"}));
     EXPECT_NE(critical_error_exit_code, 0);
 }
@@ -142,7 +130,9 @@ TEST_F(StepControlTest, CriticalErrorsShowTheirBoxAndEndWithTheFailureCode) {
 TEST_F(StepControlTest, NoStopRequestIsLostWhileTheCheckRuns) {
     constexpr long max_rounds = 3'000'000;
     constexpr auto time_bound = std::chrono::seconds(4);
-    std::atomic<long> round{-1};     // the round the setter may run
+    // The round the setter may run: none until the first round's flags are
+    // reset, or the reset could wipe the setter's first request.
+    std::atomic<long> round{-1};
     std::atomic<long> set_done{-1};  // the last round the setter finished
     std::atomic<bool> finished{false};
     std::thread setter([&] {

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/text/text.h"
+#include "support/sandbox.h"
 
 namespace {
 
@@ -11,8 +12,7 @@ using namespace platform;
 
 class TextTest : public ::testing::Test {
 protected:
-    void SetUp() override { reset_temp_texts(); }
-    void TearDown() override { reset_temp_texts(); }
+    test_support::Sandbox sandbox_;
 };
 
 TEST_F(TextTest, AssignmentCopiesSoALaterChangeOfTheSourceDoesNotShow) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/music/private/triangle_wave.h"
+#include "support/pitch.h"
 
 namespace {
 
@@ -16,8 +17,7 @@ using namespace platform::music;
 // shortcuts: one mono sample per frame, the cut back found by a forward
 // search, the silence appended after.
 std::vector<std::int16_t> reference_note(int octave, int semitone) {
-    const double f =
-        440.0 * std::pow(2.0, (12.0 * (octave - 2) + semitone - 9) / 12.0);
+    const double f = test_support::expected_pitch_hz(octave, semitone);
     std::vector<std::int16_t> samples;
     double v = 0.0;
     double direction = 1.0;
@@ -91,6 +91,8 @@ TEST(TriangleWave, PitchFollowsTheNoteNumber) {
         {6, 11, 7902.13}, {3, 9, 880.0},   {0, 9, 110.0},
     };
     for (const auto& c : cases) {
+        // The tests' own oracle agrees with the table too.
+        EXPECT_NEAR(test_support::expected_pitch_hz(c.octave, c.semitone), c.hz, 0.005);
         EXPECT_NEAR(pitch_hz(c.octave, c.semitone), c.hz, 0.005)
             << "octave " << c.octave << ", semitone " << c.semitone;
     }

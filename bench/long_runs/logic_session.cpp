@@ -1,87 +1,15 @@
-// The logic's thread of a long run, its edges and the platform's reset.
+// The logic's thread of a long run, in its sandbox.
 #include "logic_session.h"
 
 #include <cstdio>
-#include <exception>
+#include <thread>
 
-#include "platform/binary_file/binary_file.h"
-#include "platform/edges/edges.h"
 #include "platform/keyboard/key_buffer.h"
-#include "platform/music/music.h"
 #include "platform/screen/screen.h"
-#include "platform/reset/platform_reset.h"
-#include "platform/sound_queue/sound_queue.h"
-#include "platform/step_control/step_control.h"
-#include "platform/text/text.h"
-#include "song_editor/song_editor.h"
 
 namespace long_runs {
-namespace {
 
 using namespace std::chrono_literals;
-
-// Thrown by the edges to unwind the logic's thread.
-struct LogicUnwound {};
-
-// Counts every box and answers No, which ends the program in order: a long
-// run that shows a dialog has not measured what it meant to.
-class RefusingDialogs final : public platform::Dialogs {
-public:
-    bool ask_yes_no(const std::string& title,
-                    const std::string& text) override {
-        note(title, text);
-        return false;
-    }
-    void tell(const std::string& title, const std::string& text) override {
-        note(title, text);
-    }
-    std::atomic<int> shown{0};
-
-private:
-    void note(const std::string& title, const std::string& text) {
-        shown.fetch_add(1);
-        std::fprintf(stderr, "long_runs: dialog \"%s\": %s\n", title.c_str(),
-                     text.c_str());
-    }
-};
-
-class UnwindingExit final : public platform::ProcessExit {
-public:
-    [[noreturn]] void exit_process(int code) override {
-        std::fprintf(stderr, "long_runs: the process was to end with %d\n",
-                     code);
-        exited.store(true);
-        throw LogicUnwound{};
-    }
-    std::atomic<bool> exited{false};
-};
-
-class UnwindingParking final : public platform::LogicParking {
-public:
-    [[noreturn]] void park_forever() override { throw LogicUnwound{}; }
-};
-
-// The edges stay installed between sessions, so they live for the process.
-RefusingDialogs refusing_dialogs;
-UnwindingExit unwinding_exit;
-UnwindingParking unwinding_parking;
-std::atomic<bool> logic_broke{false};
-
-
-void run_logic() {
-    try {
-        program_thread_entry();
-    } catch (const LogicUnwound&) {
-    } catch (const std::exception& error) {
-        std::fprintf(stderr, "long_runs: the logic threw: %s\n", error.what());
-        logic_broke.store(true);
-    } catch (...) {
-        std::fprintf(stderr, "long_runs: the logic threw\n");
-        logic_broke.store(true);
-    }
-}
-
-}  // namespace
 
 std::string screen_row(int row) {
     std::string text = platform::screen_row_text(row);
@@ -90,21 +18,19 @@ std::string screen_row(int row) {
 }
 
 LogicSession::LogicSession(LongRunClock& clock) {
-    platform::reset_platform_state();
-    refusing_dialogs.shown.store(0);
-    unwinding_exit.exited.store(false);
-    logic_broke.store(false);
-    platform::install_edges(&refusing_dialogs, &unwinding_exit,
-                            &unwinding_parking);
-    platform::install_clock(&clock);
-    logic_ = std::thread(run_logic);
+    sandbox_.emplace(&clock);
+    // A long run that shows a dialog has not measured what it meant to; No
+    // ends the program in order.
+    sandbox_->dialogs.answer_every(false);
+    run_.emplace();
 }
 
 LogicSession::~LogicSession() { stop(); }
 
 bool LogicSession::gone_wrong() const {
-    return refusing_dialogs.shown.load() > 0 || unwinding_exit.exited.load() ||
-           logic_broke.load();
+    if (!run_) return went_wrong_;
+    return sandbox_->dialogs.shown_count() > 0 || sandbox_->exit.exited() ||
+           run_->broke();
 }
 
 bool LogicSession::push_key(char key) {
@@ -146,12 +72,23 @@ bool LogicSession::wait_for_row(int row, std::string_view text,
 }
 
 void LogicSession::stop() {
-    if (stopped_) return;
-    stopped_ = true;
-    platform::request_stop();
-    if (logic_.joinable()) logic_.join();
-    platform::install_clock(nullptr);
-    platform::reset_platform_state();
+    if (!run_) return;
+    run_->stop();
+    went_wrong_ = gone_wrong();
+    for (const auto& dialog : sandbox_->dialogs.shown()) {
+        std::fprintf(stderr, "long_runs: dialog \"%s\": %s\n",
+                     dialog.title.c_str(), dialog.text.c_str());
+    }
+    if (sandbox_->exit.exited()) {
+        std::fprintf(stderr, "long_runs: the process was to end with %d\n",
+                     sandbox_->exit.code());
+    }
+    if (run_->broke()) {
+        std::fprintf(stderr, "long_runs: the logic threw: %s\n",
+                     run_->what_broke().c_str());
+    }
+    run_.reset();
+    sandbox_.reset();
 }
 
 }  // namespace long_runs

@@ -1,12 +1,13 @@
-// One run of the real program logic, on its own thread, over the real
-// platform services: screen, key buffer, line input, song file, music and
-// sound queue. Only the outermost edges are replaced: dialogs answer No (and
-// are counted, since no long run expects one), and ending the process or
-// parking the logic's thread unwinds the thread instead.
+// One run of the real program logic, on its own thread (test_support's
+// LogicRun), over the real platform services: screen, key buffer, line
+// input, song file, music and sound queue. Only the outermost edges are
+// replaced (test_support's Sandbox): dialogs answer No (and are counted,
+// since no long run expects one), and ending the process or parking the
+// logic's thread unwinds the thread instead.
 //
-// A session resets the platform's state before it starts the logic and again
-// after the logic has stopped, so each scenario starts from the state of a
-// fresh process, short of the memory the earlier ones left behind.
+// The sandbox resets the platform's state before the logic starts and again
+// after it has stopped, so each scenario starts from the state of a fresh
+// process, short of the memory the earlier ones left behind.
 //
 // THREADING: the main thread owns the session and plays the window thread's
 // part (it pushes keys and reads the screen) and the housekeeping's part at
@@ -17,10 +18,12 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <optional>
 #include <string_view>
-#include <thread>
 
 #include "long_run_clock.h"
+#include "support/logic_run.h"
+#include "support/sandbox.h"
 
 namespace long_runs {
 
@@ -53,15 +56,17 @@ public:
     bool gone_wrong() const;
 
     // Sets the stop request and the event flag, as the housekeeping does at
-    // the orderly end; joins the logic's thread, puts the machine's clock
-    // back and resets the platform. Idempotent.
+    // the orderly end; joins the logic's thread, tells what went wrong on
+    // the way, puts the machine's clock back and resets the platform.
+    // Idempotent.
     void stop();
 
 private:
     bool push_key(char key);
 
-    std::thread logic_;
-    bool stopped_ = false;
+    std::optional<test_support::Sandbox> sandbox_;
+    std::optional<test_support::LogicRun> run_;
+    bool went_wrong_ = false;  // once stopped
 };
 
 // The row (1-based) as the screen holds it, blanks trimmed at its end.

@@ -1,4 +1,4 @@
-// The long-run clock and its instant audio output.
+// The long-run clock.
 #include "long_run_clock.h"
 
 #include <thread>
@@ -10,18 +10,6 @@
 namespace long_runs {
 
 using namespace std::chrono_literals;
-
-int InstantAudio::reclaim_played() {
-    const int played = unreclaimed_;
-    unreclaimed_ = 0;
-    return played;
-}
-
-bool InstantAudio::hand_over(const std::int16_t*) {
-    ++unreclaimed_;
-    blocks_handed_.fetch_add(1, std::memory_order_relaxed);
-    return true;
-}
 
 std::uint64_t LongRunClock::now_ms() { return now_ms_.load(); }
 

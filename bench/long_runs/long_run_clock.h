@@ -28,6 +28,7 @@
 
 #include "platform/clock/clock.h"
 #include "platform/sound_queue/audio_output.h"
+#include "support/doubles.h"
 
 namespace long_runs {
 
@@ -41,24 +42,9 @@ enum class PassCount {
     busy_passes,
 };
 
-// An audio output that plays every block the moment it is handed over, and
-// keeps none of it: a long run must not grow by what it hears.
-class InstantAudio final : public platform::AudioOutput {
-public:
-    int reclaim_played() override;
-    bool hand_over(const std::int16_t* interleaved_frames) override;
-    bool playing() override { return true; }
-    void start() override {}
-    void close() override {}
-
-    std::uint64_t blocks_handed() const {
-        return blocks_handed_.load(std::memory_order_relaxed);
-    }
-
-private:
-    int unreclaimed_ = 0;
-    std::atomic<std::uint64_t> blocks_handed_{0};
-};
+// The instant output of the flow tests; by default it keeps nothing of what
+// it hears, since a long run must not grow by it.
+using test_support::InstantAudio;
 
 class LongRunClock final : public platform::Clock {
 public:

@@ -149,8 +149,9 @@ ScenarioResult notes(std::uint64_t passes,
     }
     return run.finish(failure, [&]() -> std::string {
         // A lone note is some 22,000 frames: more than 5 blocks of 4096.
-        if (audio.blocks_handed() < 5 * passes) {
-            return "only " + std::to_string(audio.blocks_handed()) +
+        const auto played = static_cast<std::uint64_t>(audio.blocks_handed.load());
+        if (played < 5 * passes) {
+            return "only " + std::to_string(played) +
                    " blocks were played";
         }
         return expect_row(run.session(), 2, "note: o4a");

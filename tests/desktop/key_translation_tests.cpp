@@ -15,6 +15,7 @@
 #include "platform/desktop/key_translation.h"
 #include "platform/keyboard/key_buffer.h"
 #include "platform/step_control/step_control.h"
+#include "support/sandbox.h"
 
 namespace {
 
@@ -193,13 +194,10 @@ TEST(KeyTranslation, RoutesByPauseAndOpenDialog) {
 
 class KeyDelivery : public ::testing::Test {
 protected:
-    void SetUp() override { reset(); }
-    void TearDown() override { reset(); }
-    static void reset() {
-        key_buffer().clear();
-        reset_step_flags();
-        desktop_state().dialog_open.store(false);
-    }
+    void SetUp() override { desktop_state().dialog_open.store(false); }
+    void TearDown() override { desktop_state().dialog_open.store(false); }
+    // The key buffer and the flags as at start, before and after.
+    test_support::Sandbox sandbox_;
     static std::string waiting_keys() {
         std::string keys;
         Key key;

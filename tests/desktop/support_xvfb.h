@@ -1,9 +1,11 @@
-// A private X server for a test, and the few X look-ups the tests share.
+// A private X server for a desktop test, and the few X look-ups the tests
+// share.
 //
-// XvfbServer starts Xvfb on a free display number (-displayfd), points
-// DISPLAY at it and kills it when it goes. A test that cannot have the server
-// skips on a developer's machine but fails in CI (CI=true), where the server
-// is part of the fixture that must exist.
+// XvfbServer runs the end-to-end harness's Xvfb launcher and points DISPLAY
+// at it while it runs, since the desktop edges open their own connections by
+// DISPLAY. A test that cannot have the server skips on a developer's machine
+// but fails in CI (CI=true), where the server is part of the fixture that
+// must exist.
 //
 // Include it after <gtest/gtest.h>: Xlib's macros (None, Bool, Status)
 // would break GoogleTest's own headers.
@@ -12,29 +14,20 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
-#include <cstring>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
-#include <thread>
-#include <vector>
 
-extern char** environ;
+#include "e2e/support/x_display.h"
+#include "e2e/support/xvfb_session.h"
 
 namespace test_support {
 
-inline bool running_in_ci() {
-    const char* ci = std::getenv("CI");
-    return ci != nullptr && std::string(ci) == "true";
-}
+inline bool running_in_ci() { return e2e::fixtures_required(); }
 
 class XvfbServer {
 public:
@@ -46,71 +39,31 @@ public:
     // Starts the server and sets DISPLAY; on failure returns why, and
     // DISPLAY is left as it was.
     std::optional<std::string> start() {
-        int fds[2];
-        if (pipe(fds) != 0) return "pipe: " + std::string(std::strerror(errno));
-        const std::string fd_text = std::to_string(fds[1]);
-        std::vector<std::string> args = {
-            "Xvfb", "-displayfd", fd_text, "-screen", "0", "1024x768x24",
-            "-nolisten", "tcp"};
-        std::vector<char*> argv;
-        for (auto& arg : args) argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addclose(&actions, fds[0]);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        const int spawned = posix_spawnp(&pid_, "Xvfb", &actions, nullptr,
-                                         argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        close(fds[1]);
-        if (spawned != 0) {
-            close(fds[0]);
-            pid_ = 0;
-            return "Xvfb could not be started: " +
-                   std::string(std::strerror(spawned));
-        }
-        const auto number = read_display_number(fds[0]);
-        close(fds[0]);
-        if (!number) {
-            stop();
-            return std::string("Xvfb gave no display number");
-        }
-        display_name_ = ":" + *number;
-        setenv("DISPLAY", display_name_.c_str(), 1);
+        std::string error;
+        session_ = e2e::XvfbSession::start(error);
+        if (!session_) return error;
+        if (const char* display = std::getenv("DISPLAY")) saved_display_ = display;
+        setenv("DISPLAY", session_->display_name().c_str(), 1);
         return std::nullopt;
     }
 
+    // Stops the server and puts DISPLAY back as it was before start.
     void stop() {
-        if (pid_ <= 0) return;
-        kill(pid_, SIGTERM);
-        int status = 0;
-        waitpid(pid_, &status, 0);
-        pid_ = 0;
+        if (!session_) return;
+        session_.reset();
+        if (saved_display_) {
+            setenv("DISPLAY", saved_display_->c_str(), 1);
+        } else {
+            unsetenv("DISPLAY");
+        }
+        saved_display_.reset();
     }
 
-    const std::string& display_name() const { return display_name_; }
+    const std::string& display_name() const { return session_->display_name(); }
 
 private:
-    // Xvfb writes the number and a line feed once it accepts connections.
-    static std::optional<std::string> read_display_number(int fd) {
-        std::string number;
-        const auto deadline =
-            std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (std::chrono::steady_clock::now() < deadline) {
-            pollfd watched{fd, POLLIN, 0};
-            if (poll(&watched, 1, 100) <= 0) continue;
-            char c = 0;
-            if (read(fd, &c, 1) != 1) return std::nullopt;
-            if (c == '\n') return number.empty() ? std::nullopt
-                                                 : std::optional(number);
-            number += c;
-        }
-        return std::nullopt;
-    }
-
-    pid_t pid_ = 0;
-    std::string display_name_;
+    std::unique_ptr<e2e::XvfbSession> session_;
+    std::optional<std::string> saved_display_;
 };
 
 // The title of a window, from _NET_WM_NAME or else WM_NAME.
@@ -157,16 +110,11 @@ inline Window find_window_titled(Display* display, Window top,
     return found;
 }
 
-// Polls until the condition holds or the generous bound passes.
-template <typename Condition>
-bool wait_until(Condition condition,
-                std::chrono::milliseconds bound = std::chrono::seconds(20)) {
-    const auto deadline = std::chrono::steady_clock::now() + bound;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
+// Polls until the condition holds or the generous bound (scaled as every
+// harness bound is) passes.
+inline bool wait_until(const std::function<bool()>& condition,
+                       std::chrono::milliseconds bound = std::chrono::seconds(20)) {
+    return e2e::wait_until(condition, bound, std::chrono::milliseconds(5));
 }
 
 }  // namespace test_support

@@ -1,174 +1,53 @@
 #include "support/flow_fixture.h"
 
-#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 
-#include "platform/binary_file/binary_file.h"
-#include "platform/housekeeping/housekeeping.h"
+#include "platform/clock/clock.h"
 #include "platform/keyboard/key_buffer.h"
-#include "platform/music/music.h"
 #include "platform/screen/screen.h"
-#include "platform/reset/platform_reset.h"
-#include "platform/sound_queue/sound_queue.h"
 #include "platform/step_control/step_control.h"
-#include "platform/text/text.h"
-#include "song_editor/song_editor.h"
 
 namespace flow_test {
 
 using namespace std::chrono_literals;
 
-bool AnsweredDialogs::ask_yes_no(const std::string& title, const std::string& text) {
-    std::unique_lock lock(mutex_);
-    shown_.push_back({title, text, true});
-    changed_.notify_all();
-    changed_.wait(lock, [&] { return !answers_.empty() || always_no_; });
-    if (answers_.empty()) return false;
-    const bool yes = answers_.front();
-    answers_.pop_front();
-    return yes;
-}
-
-void AnsweredDialogs::tell(const std::string& title, const std::string& text) {
-    std::lock_guard lock(mutex_);
-    shown_.push_back({title, text, false});
-    changed_.notify_all();
-}
-
-bool AnsweredDialogs::wait_for_dialog(ShownDialog& shown, std::chrono::milliseconds bound) {
-    std::unique_lock lock(mutex_);
-    if (!changed_.wait_for(lock, bound, [&] { return shown_.size() > waited_; })) {
-        return false;
-    }
-    shown = shown_[waited_++];
-    return true;
-}
-
-void AnsweredDialogs::answer(bool yes) {
-    std::lock_guard lock(mutex_);
-    answers_.push_back(yes);
-    changed_.notify_all();
-}
-
-void AnsweredDialogs::answer_no_from_now_on() {
-    std::lock_guard lock(mutex_);
-    always_no_ = true;
-    changed_.notify_all();
-}
-
-std::size_t AnsweredDialogs::shown_count() {
-    std::lock_guard lock(mutex_);
-    return shown_.size();
-}
-
-void RecordedExit::exit_process(int code) {
-    {
-        std::lock_guard lock(mutex_);
-        if (!exited_) {
-            code_ = code;
-            exited_ = true;
-        }
-        changed_.notify_all();
-    }
-    throw ThreadUnwound{};
-}
-
-bool RecordedExit::wait_for_exit(int& code, std::chrono::milliseconds bound) {
-    std::unique_lock lock(mutex_);
-    if (!changed_.wait_for(lock, bound, [&] { return exited_; })) return false;
-    code = code_;
-    return true;
-}
-
-bool RecordedExit::exited() {
-    std::lock_guard lock(mutex_);
-    return exited_;
-}
-
-int InstantAudio::reclaim_played() {
-    const int played = unreclaimed_;
-    unreclaimed_ = 0;
-    return played;
-}
-
-bool InstantAudio::hand_over(const std::int16_t* interleaved_frames) {
-    ++unreclaimed_;
-    {
-        std::lock_guard lock(mutex_);
-        for (std::size_t i = 0; i < platform::block_frames; ++i) {
-            left_.push_back(interleaved_frames[2 * i]);
-        }
-    }
-    blocks_handed.fetch_add(1);
-    return true;
-}
-
-std::vector<std::int16_t> InstantAudio::left_samples() {
-    std::lock_guard lock(mutex_);
-    return left_;
-}
-
 std::vector<HeardNote> heard_notes(const std::vector<std::int16_t>& left) {
-    constexpr std::size_t silence_frames = 1000;
     std::vector<HeardNote> notes;
-    std::size_t i = 0;
-    while (i < left.size()) {
-        while (i < left.size() && left[i] == 0) ++i;
-        if (i == left.size()) break;
-        const std::size_t start = i;
-        std::size_t last_sound = i;
-        std::vector<std::size_t> rising;
-        for (; i < left.size() && i - last_sound < silence_frames; ++i) {
-            if (left[i] != 0) last_sound = i;
-            if (i > start && left[i - 1] <= 0 && left[i] > 0) rising.push_back(i);
-        }
-        HeardNote note{start, last_sound + 1 - start, 0};
-        if (rising.size() >= 2) {
-            note.pitch_hz = 44100.0 * static_cast<double>(rising.size() - 1) /
-                            static_cast<double>(rising.back() - rising.front());
-        }
-        notes.push_back(note);
+    for (const auto& found : test_support::find_notes(left)) {
+        notes.push_back({found.first_sound_frame, found.end_frame() - found.first_sound_frame,
+                         found.pitch_hz});
     }
     return notes;
 }
 
-double note_pitch_hz(int octave, char letter) {
-    const int steps[] = {9, 11, 0, 2, 4, 5, 7};  // a b c d e f g
-    const int s = steps[letter - 'a'];
-    return 440.0 * std::pow(2.0, (12.0 * (octave - 2) + s - 9) / 12.0);
-}
-
 void FlowTest::SetUp() {
-    platform::reset_platform_state();
-    platform::install_edges(&dialogs_, &exit_, &parking_);
+    // A derived fixture may have put a clock of its own in place first.
+    sandbox_.emplace(&platform::clock());
 
     char pattern[] = "/tmp/song_editor_flow_XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     folder_ = pattern;
 
-    platform::start_housekeeping({.render = false, .audio = &audio_});
-    logic_ = std::thread([] {
-        try {
-            program_thread_entry();
-        } catch (const ThreadUnwound&) {
-        }
-    });
+    run_.emplace(test_support::RunOptions{.housekeeping = true, .audio = &audio_});
 }
 
 void FlowTest::TearDown() {
-    if (!exit_.exited()) {
-        dialogs_.answer_no_from_now_on();
-        platform::request_end();
+    if (run_) {
+        if (!sandbox_->exit.exited()) {
+            sandbox_->dialogs.answer_every(false);
+            platform::request_end();
+        }
+        int code = -1;
+        EXPECT_TRUE(sandbox_->exit.wait_for_exit(code, bound)) << "the program did not end";
+        run_->join();
+        EXPECT_FALSE(run_->broke()) << "the logic threw " << run_->what_broke();
+        run_.reset();
     }
-    int code = -1;
-    EXPECT_TRUE(exit_.wait_for_exit(code, bound)) << "the program did not end";
-    if (logic_.joinable()) logic_.join();
-    platform::join_housekeeping();
-    platform::close_file(0, 0);
+    sandbox_.reset();
     std::error_code ignored;
-    std::filesystem::remove_all(folder_, ignored);
+    if (!folder_.empty()) std::filesystem::remove_all(folder_, ignored);
 }
 
 void FlowTest::type(const std::string& keys) {
@@ -217,13 +96,9 @@ std::vector<HeardNote> FlowTest::wait_for_notes(std::size_t count) {
     const auto deadline = std::chrono::steady_clock::now() + bound;
     std::vector<HeardNote> notes;
     while (std::chrono::steady_clock::now() < deadline) {
+        // Only a note that silence follows is found: it is complete.
         notes = heard_notes(audio_.left_samples());
-        // A note is complete once silence follows it.
-        if (notes.size() > count ||
-            (notes.size() == count && !notes.empty() &&
-             audio_.left_samples().size() > notes.back().first_frame + notes.back().frames + 1000)) {
-            return notes;
-        }
+        if (notes.size() > count || (count > 0 && notes.size() == count)) return notes;
         std::this_thread::sleep_for(5ms);
     }
     ADD_FAILURE() << "heard " << notes.size() << " notes, not " << count;
@@ -248,15 +123,14 @@ void FlowTest::show(const std::string& key, int k) {
 
 ShownDialog FlowTest::expect_dialog() {
     ShownDialog shown;
-    EXPECT_TRUE(dialogs_.wait_for_dialog(shown, bound)) << "no dialog came";
+    EXPECT_TRUE(sandbox_->dialogs.wait_for_dialog(shown, bound)) << "no dialog came";
     return shown;
 }
 
 int FlowTest::wait_for_exit() {
     int code = -1;
-    EXPECT_TRUE(exit_.wait_for_exit(code, bound)) << "the program did not end";
-    if (logic_.joinable()) logic_.join();
-    platform::join_housekeeping();
+    EXPECT_TRUE(sandbox_->exit.wait_for_exit(code, bound)) << "the program did not end";
+    run_->join();
     return code;
 }
 

@@ -1,110 +1,45 @@
 // Runs the real program logic on its own thread over the real platform
-// services, with only the outermost edges replaced: the dialogs are answered
-// by the test, ending the process unwinds the thread that asked for it, and
-// the logic's parked thread unwinds instead of sleeping for good.
+// services, with only the outermost edges replaced (support/doubles.h): the
+// dialogs are answered by the test, ending the process unwinds the thread
+// that asked for it, and the logic's parked thread unwinds instead of
+// sleeping for good. Each test runs in a Sandbox, with the real housekeeping
+// thread beside the logic's (support/logic_run.h).
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <filesystem>
-#include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "platform/edges/edges.h"
-#include "platform/sound_queue/audio_output.h"
+#include "support/doubles.h"
+#include "support/heard_notes.h"
+#include "support/logic_run.h"
+#include "support/pitch.h"
+#include "support/sandbox.h"
 
 namespace flow_test {
 
-struct ShownDialog {
-    std::string title;
-    std::string text;
-    bool yes_no = true;
-};
+using test_support::InstantAudio;
+using test_support::note_pitch_hz;
+using test_support::ShownDialog;
+using test_support::ThreadUnwound;
 
-// Thrown by the test edges to unwind a thread of the program.
-struct ThreadUnwound {};
-
-class AnsweredDialogs final : public platform::Dialogs {
-public:
-    bool ask_yes_no(const std::string& title, const std::string& text) override;
-    void tell(const std::string& title, const std::string& text) override;
-
-    // Waits for the next dialog that has not been waited for yet.
-    bool wait_for_dialog(ShownDialog& shown, std::chrono::milliseconds bound);
-    void answer(bool yes);
-    // Answers No to whatever is open now and later: for the teardown.
-    void answer_no_from_now_on();
-    std::size_t shown_count();
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<ShownDialog> shown_;
-    std::size_t waited_ = 0;
-    std::deque<bool> answers_;
-    bool always_no_ = false;
-};
-
-class RecordedExit final : public platform::ProcessExit {
-public:
-    [[noreturn]] void exit_process(int code) override;
-    bool wait_for_exit(int& code, std::chrono::milliseconds bound);
-    bool exited();
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    int code_ = -1;
-    bool exited_ = false;
-};
-
-class UnwindingParking final : public platform::LogicParking {
-public:
-    [[noreturn]] void park_forever() override { throw ThreadUnwound{}; }
-};
-
-// An audio output that plays every block at once: nothing it is handed stays
-// queued, so every note waits as a lone note does.
-class InstantAudio final : public platform::AudioOutput {
-public:
-    int reclaim_played() override;
-    bool hand_over(const std::int16_t* interleaved_frames) override;
-    bool playing() override { return true; }
-    void start() override {}
-    void close() override { closed.store(true); }
-
-    // The left channel of every block handed over so far.
-    std::vector<std::int16_t> left_samples();
-
-    std::atomic<int> blocks_handed{0};
-    std::atomic<bool> closed{false};
-
-private:
-    int unreclaimed_ = 0;
-    std::mutex mutex_;
-    std::vector<std::int16_t> left_;
-};
-
-// A sounding stretch of the output: where it starts and its pitch, measured
-// from its rising zero crossings.
+// A sounding stretch of the output: where its first non-zero frame is, its
+// length from there, and its pitch.
 struct HeardNote {
     std::size_t first_frame = 0;
     std::size_t frames = 0;
     double pitch_hz = 0;
 };
 
-// Splits the output at runs of silence of at least 1000 frames.
+// The notes of the output's left channel (test_support::find_notes): only a
+// note that a break of silence already follows, so each one is complete.
 std::vector<HeardNote> heard_notes(const std::vector<std::int16_t>& left);
-
-// The pitch of a note of the player: octave 1..6, letter c..b.
-double note_pitch_hz(int octave, char letter);
 
 class FlowTest : public ::testing::Test {
 protected:
@@ -126,7 +61,7 @@ protected:
     std::string row(int number);
     // The next dialog, which must come within the bound.
     ShownDialog expect_dialog();
-    void answer(bool yes) { dialogs_.answer(yes); }
+    void answer(bool yes) { sandbox_->dialogs.answer(yes); }
     // Opens the song from the main menu in the editor and waits for the view
     // of record 1.
     void edit(const std::string& file);
@@ -137,7 +72,7 @@ protected:
     int wait_for_exit();
 
     std::string path(const std::string& name) const;
-    std::thread::id logic_thread_id() const { return logic_.get_id(); }
+    std::thread::id logic_thread_id() const { return run_->id(); }
     // Whether the process holds the file open, seen from its descriptors, so
     // that a test can ask while the logic's thread runs.
     static bool held_open(const std::string& path);
@@ -147,13 +82,11 @@ protected:
     static std::vector<std::uint8_t> read_file(const std::string& path);
 
     std::filesystem::path folder_;
-    InstantAudio audio_;
+    InstantAudio audio_{InstantAudio::Keep::samples};
 
 private:
-    AnsweredDialogs dialogs_;
-    RecordedExit exit_;
-    UnwindingParking parking_;
-    std::thread logic_;
+    std::optional<test_support::Sandbox> sandbox_;
+    std::optional<test_support::LogicRun> run_;
 };
 
 // The four bytes of a single-precision code in file order.

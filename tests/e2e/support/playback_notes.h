@@ -1,11 +1,6 @@
-// The notes in a recording of the program's sound, found by their silences.
-//
-// Every note the program plays starts its triangle wave at a sample of 0 and
-// rises; its sounding part crosses zero only for a frame or two at a time,
-// while the silence after it lasts 2756 frames or more. So a run of at least
-// note_break_frames zero frames (both channels) separates two notes, and
-// everything between two such runs is one note's sounding part. The analysis
-// reads the left channel; channels_match tells whether the right one agrees.
+// The notes in a recording of the program's sound, found by their silences
+// with the finder the flow tests use (support/heard_notes.h), in the left
+// channel; channels_match tells whether the right one agrees.
 #pragma once
 
 #include <cstddef>
@@ -14,37 +9,19 @@
 #include <vector>
 
 #include "e2e/support/wav_file.h"
+#include "support/heard_notes.h"
 
 namespace e2e {
 
 constexpr int wav_rate_hz = 44100;
-constexpr std::size_t note_break_frames = 64;
+constexpr std::size_t note_break_frames = test_support::note_break_frames;
 // A note's own silence: an eighth of its half second.
 constexpr std::size_t note_silence_frames = 2756;
 // The sounding part before it is cut back to its last rising zero crossing.
 constexpr std::size_t uncut_sounding_frames = 19293;
 constexpr std::size_t sound_block_frames = 4096;
 
-struct HeardNote {
-    // The frame of the wave's first sample, the 0 just before the first
-    // non-zero frame.
-    std::size_t start_frame = 0;
-    // From start_frame up to and including the last non-zero frame.
-    std::size_t sounding_frames = 0;
-    // From the zero crossings the wave rises through (interpolated); 0 when
-    // the note holds fewer than two.
-    double pitch_hz = 0.0;
-    int first_sample = 0;  // the first non-zero sample
-    int peak = 0;
-    int trough = 0;
-    int last_sample = 0;         // the last non-zero sample
-    int before_last_sample = 0;  // the sample before it
-    // Zero frames after the sounding part, up to the next note or the end of
-    // the recording.
-    std::size_t silence_after_frames = 0;
-
-    std::size_t end_frame() const { return start_frame + sounding_frames; }
-};
+using test_support::HeardNote;
 
 // The notes of the recording in the order heard; a note still sounding at
 // the end of the recording is left out, since its length is not known yet.

@@ -70,8 +70,14 @@ bool is_viewable(Display* display, Window window);
 // read. False when the window is gone or does not move.
 bool place_on_screen(Display* display, Window window, milliseconds bound);
 
-// Polls until the condition holds or the bound passes; returns whether it
-// held. Every harness wait goes through here, so none sleeps blindly.
+// How many times longer every bound is in this build: a build with
+// sanitizers runs the program several times slower, and a loaded machine
+// slower still, so there a bound that is generous for a plain build is not.
+int bound_factor();
+
+// Polls until the condition holds or the bound (times bound_factor) passes;
+// returns whether it held. Every harness wait goes through here, so none
+// sleeps blindly and every bound is scaled in this one place.
 bool wait_until(const std::function<bool()>& condition, milliseconds bound,
                 milliseconds poll = milliseconds(20));
 

@@ -6,6 +6,11 @@
 #include <algorithm>
 #include <thread>
 
+// The build sets a larger factor under sanitizers.
+#ifndef SONG_EDITOR_BOUND_FACTOR
+#define SONG_EDITOR_BOUND_FACTOR 1
+#endif
+
 namespace e2e {
 
 namespace {
@@ -136,9 +141,14 @@ bool place_on_screen(Display* display, Window window, milliseconds bound) {
         bound);
 }
 
+int bound_factor() {
+    return SONG_EDITOR_BOUND_FACTOR;
+}
+
 bool wait_until(const std::function<bool()>& condition, milliseconds bound,
                 milliseconds poll) {
-    const auto deadline = std::chrono::steady_clock::now() + bound;
+    const auto deadline =
+        std::chrono::steady_clock::now() + bound * bound_factor();
     for (;;) {
         if (condition()) {
             return true;

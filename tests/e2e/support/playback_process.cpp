@@ -5,7 +5,8 @@
 
 #include <string>
 #include <system_error>
-#include <thread>
+
+#include "e2e/support/x_display.h"
 
 namespace e2e {
 
@@ -27,22 +28,22 @@ bool process_has_file_open(pid_t pid, const std::filesystem::path& file) {
 
 std::optional<std::chrono::steady_clock::time_point> wait_for_end_unreaped(
     pid_t pid, std::chrono::milliseconds bound) {
-    using clock = std::chrono::steady_clock;
-    const auto deadline = clock::now() + bound;
-    for (;;) {
-        siginfo_t info{};
-        // WNOWAIT: look, but leave the exit status for AppProcess to reap.
-        const int result = waitid(P_PID, static_cast<id_t>(pid), &info,
-                                  WEXITED | WNOHANG | WNOWAIT);
-        const auto now = clock::now();
-        if (result == 0 && info.si_pid == pid) {
-            return now;
-        }
-        if (result != 0 || now >= deadline) {
-            return std::nullopt;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    std::optional<std::chrono::steady_clock::time_point> ended;
+    bool failed = false;
+    wait_until(
+        [&] {
+            siginfo_t info{};
+            // WNOWAIT: look, but leave the exit status for AppProcess to reap.
+            const int result = waitid(P_PID, static_cast<id_t>(pid), &info,
+                                      WEXITED | WNOHANG | WNOWAIT);
+            if (result == 0 && info.si_pid == pid) {
+                ended = std::chrono::steady_clock::now();
+            }
+            failed = result != 0;
+            return ended.has_value() || failed;
+        },
+        bound, std::chrono::milliseconds(1));
+    return ended;
 }
 
 }  // namespace e2e

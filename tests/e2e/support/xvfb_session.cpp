@@ -23,23 +23,25 @@ constexpr int start_bound_ms = 15000;
 // An empty result means it ended or stayed silent for the whole bound.
 std::string read_display_number(int fd) {
     std::string line;
-    const auto deadline = std::chrono::steady_clock::now() +
-                          std::chrono::milliseconds(start_bound_ms);
-    while (std::chrono::steady_clock::now() < deadline) {
-        pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, 100) <= 0) {
-            continue;
-        }
-        char c = 0;
-        if (read(fd, &c, 1) != 1) {
-            return {};
-        }
-        if (c == '\n') {
-            return line;
-        }
-        line += c;
-    }
-    return {};
+    bool complete = false;
+    bool ended = false;
+    wait_until(
+        [&] {
+            pollfd p{fd, POLLIN, 0};
+            while (!complete && !ended && poll(&p, 1, 0) > 0) {
+                char c = 0;
+                if (read(fd, &c, 1) != 1) {
+                    ended = true;
+                } else if (c == '\n') {
+                    complete = true;
+                } else {
+                    line += c;
+                }
+            }
+            return complete || ended;
+        },
+        milliseconds(start_bound_ms), milliseconds(10));
+    return complete ? line : std::string();
 }
 
 bool reap_within(pid_t pid, milliseconds bound) {

@@ -2,10 +2,11 @@
 #include "e2e/support/playback_song.h"
 
 #include <bit>
-#include <cmath>
 #include <cstdint>
 #include <fstream>
 #include <string>
+
+#include "support/pitch.h"
 
 namespace e2e {
 
@@ -37,12 +38,9 @@ bool write_song_file(const std::filesystem::path& path,
 }
 
 double record_pitch_hz(const SongRecord& record) {
-    // Semitones above c of the letters "a" to "g".
-    static constexpr int semitones[] = {9, 11, 0, 2, 4, 5, 7};
-    const int octave = static_cast<int>(record.octave_code);
-    const int number =
-        12 * (octave - 2) + semitones[code_index(record.note_code)] - 9;
-    return 440.0 * std::pow(2.0, number / 12.0);
+    return test_support::note_pitch_hz(
+        static_cast<int>(record.octave_code),
+        static_cast<char>('a' + code_index(record.note_code)));
 }
 
 std::string record_music_string(const SongRecord& record) {
