@@ -11,15 +11,14 @@
 
 #include "platform/binary_file/binary_file.h"
 #include "platform/housekeeping/housekeeping.h"
-#include "platform/reset/platform_reset.h"
 #include "platform/step_control/step_control.h"
 #include "platform/text/text.h"
-#include "support/flow_fixture.h"
+#include "support/sandbox.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-using flow_test::ThreadUnwound;
+using test_support::ThreadUnwound;
 
 constexpr std::chrono::milliseconds bound{10000};
 
@@ -63,8 +62,6 @@ private:
 class OrderlyEnd : public ::testing::Test {
 protected:
     void SetUp() override {
-        platform::reset_platform_state();
-        platform::install_edges(&dialogs_, &exit_, &parking_);
         char pattern[] = "/tmp/song_editor_end_XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         folder_ = pattern;
@@ -85,9 +82,9 @@ protected:
         // Whatever the test saw, the close returns now, and both threads of
         // the end are joined before the output goes away.
         audio_.release();
-        if (!exit_.exited()) platform::request_end();
+        if (!sandbox_.exit.exited()) platform::request_end();
         int code = -1;
-        EXPECT_TRUE(exit_.wait_for_exit(code, bound)) << "the program did not end";
+        EXPECT_TRUE(sandbox_.exit.wait_for_exit(code, bound)) << "the program did not end";
         if (logic_.joinable()) logic_.join();
         platform::join_housekeeping();
         EXPECT_TRUE(audio_.close_returned());
@@ -96,13 +93,12 @@ protected:
         std::filesystem::remove_all(folder_, ignored);
     }
 
+    // Begun before the threads start and ended after they are joined.
+    test_support::Sandbox sandbox_;
     StalledAudio audio_;
-    flow_test::RecordedExit exit_;
     std::filesystem::path folder_;
 
 private:
-    flow_test::AnsweredDialogs dialogs_;
-    flow_test::UnwindingParking parking_;
     std::thread logic_;
 };
 
@@ -120,7 +116,7 @@ TEST_F(OrderlyEnd, EndsWithZeroWhileTheAudioCloseStillBlocksAndTheFileIsClosedFi
     EXPECT_FALSE(platform::file_is_open(1)) << "the song file waits on the audio close";
 
     int code = -1;
-    ASSERT_TRUE(exit_.wait_for_exit(code, bound))
+    ASSERT_TRUE(sandbox_.exit.wait_for_exit(code, bound))
         << "the end waits for a close that never returns";
     const auto ended_after = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now() - requested_at);

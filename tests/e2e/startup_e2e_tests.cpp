@@ -47,26 +47,16 @@ namespace fs = std::filesystem;
 #endif
 #endif
 
-#if defined(SONG_EDITOR_ADDRESS_SANITIZER)
-constexpr bool address_sanitizer = true;
-#else
-constexpr bool address_sanitizer = false;
-#endif
-#if defined(SONG_EDITOR_THREAD_SANITIZER)
-constexpr bool thread_sanitizer = true;
-#else
-constexpr bool thread_sanitizer = false;
-#endif
-
-// The build of the program under test is the build of these tests. With
-// AddressSanitizer comes UndefinedBehaviorSanitizer, whose vptr check opens
-// a pipe at the first check of each type to learn whether the object can be
-// read; with no descriptor left it reports a false "invalid vptr" and ends
-// the program, so a limit that leaves the program nothing cannot run there.
-constexpr bool sanitizer_opens_pipes = address_sanitizer;
-// Both sanitizers reserve terabytes of shadow address space at start.
-constexpr bool sanitizer_reserves_address_space =
-    address_sanitizer || thread_sanitizer;
+// The build of the program under test is the build of these tests, and the
+// limits below measure the program's own needs, which a sanitizer's runtime
+// changes. With AddressSanitizer comes UndefinedBehaviorSanitizer, whose vptr
+// check opens a pipe at the first check of each type; with no descriptor left
+// it reports a false "invalid vptr" and ends the program, so the descriptor
+// limits are tried only without it. Both sanitizers reserve terabytes of
+// shadow address space at start, so the address-space limit is tried only
+// without either. Those builds leave these cases out rather than skip them:
+// no run of them there could tell anything.
+#if !defined(SONG_EDITOR_ADDRESS_SANITIZER)
 
 constexpr CellPosition name_echo{prompt_row, echo_column};
 // Below this the dynamic loader finds no descriptor for the libraries and
@@ -85,11 +75,6 @@ AppOptions with_limit(AppOptions options, const std::string& limit) {
 
 AppOptions with_descriptor_limit(AppOptions options, int limit) {
     return with_limit(std::move(options), "--nofile=" + std::to_string(limit));
-}
-
-AppOptions with_address_space_limit(AppOptions options, int limit_mib) {
-    return with_limit(std::move(options),
-                      "--as=" + std::to_string(limit_mib * 1024LL * 1024LL));
 }
 
 struct StartOutcome {
@@ -175,10 +160,6 @@ protected:
 // a dialog that needed a new connection then would not show, and its
 // stand-in answer No would end the program with nobody the wiser.
 TEST_F(StartupE2e, AnErrorAtTheLowestWorkingDescriptorLimitShowsItsDialog) {
-    if (sanitizer_opens_pipes) {
-        GTEST_SKIP()
-            << "the sanitizer's vptr check needs descriptors of its own";
-    }
     const fs::path song = temp_dir() / "octave7.bin";
     ASSERT_TRUE(write_song_file(song, {{3, 7}, {1, 2}}));
     int limit = 0;
@@ -215,10 +196,6 @@ TEST_F(StartupE2e, AnErrorAtTheLowestWorkingDescriptorLimitShowsItsDialog) {
 // dialogs' connection, freeglut's, the GL driver's load); each must end the
 // start-up with exit code 1 and name the limit as the cause.
 TEST_F(StartupE2e, EveryLimitThatStopsTheStartUpIsNamedAsTheCause) {
-    if (sanitizer_opens_pipes) {
-        GTEST_SKIP()
-            << "the sanitizer's vptr check needs descriptors of its own";
-    }
     const XDisplay x(display_name());
     ASSERT_TRUE(x.ok());
     int failed_limits = 0;
@@ -241,7 +218,14 @@ TEST_F(StartupE2e, EveryLimitThatStopsTheStartUpIsNamedAsTheCause) {
     EXPECT_GT(failed_limits, 0) << "the program starts at every limit";
 }
 
+#if !defined(SONG_EDITOR_THREAD_SANITIZER)
+
 // --- an address-space limit --------------------------------------------------
+
+AppOptions with_address_space_limit(AppOptions options, int limit_mib) {
+    return with_limit(std::move(options),
+                      "--as=" + std::to_string(limit_mib * 1024LL * 1024LL));
+}
 
 // Where in the narrow band between "the GL driver cannot make its context"
 // and "the program starts" the window's set-up runs out depends on the
@@ -249,10 +233,6 @@ TEST_F(StartupE2e, EveryLimitThatStopsTheStartUpIsNamedAsTheCause) {
 // tried, upwards, until one reaches it. Some limits make the driver itself
 // fail or crash; that is the driver's, and such a limit is passed over.
 TEST_F(StartupE2e, OutOfMemoryInTheWindowsSetUpIsSaidAndEndsWithCode1) {
-    if (sanitizer_reserves_address_space) {
-        GTEST_SKIP() << "the sanitizer's shadow memory needs more address "
-                        "space than any limit that tests the program";
-    }
     const XDisplay x(display_name());
     ASSERT_TRUE(x.ok());
     const std::string said = "song_editor: out of memory while ";
@@ -277,5 +257,8 @@ TEST_F(StartupE2e, OutOfMemoryInTheWindowsSetUpIsSaidAndEndsWithCode1) {
     }
     ADD_FAILURE() << "no limit reached the window's set-up:" << tried;
 }
+
+#endif  // no ThreadSanitizer
+#endif  // no AddressSanitizer
 
 }  // namespace
