@@ -1,15 +1,19 @@
 // The record view, the editor's keys and the rewriting of a note, run by the
 // real logic over real song files.
+#include <atomic>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <filesystem>
 #include <limits>
 #include <string>
 #include <thread>
 
 #include "platform/binary_file/binary_file.h"
+#include "platform/clock/clock.h"
 #include "platform/keyboard/key_buffer.h"
 #include "platform/screen/screen.h"
+#include "song_editor/song_editor.h"
 #include "support/flow_fixture.h"
 
 namespace {
@@ -255,6 +259,83 @@ TEST_F(EditorFlow, TheCodesOfTheLatestMatchCarryIntoAnotherSongFile) {
     rewrite("", "", 3);
     EXPECT_EQ(read_file(second), song_bytes({{5, 6}, {2, 6}, {2, 6}}));
     EXPECT_EQ(read_file(first), song_bytes({{5, 3}}));
+}
+
+// A clock of the machine's that runs an action once on the logic's thread,
+// at its next sleep: the key wait's read of an empty key buffer sleeps, so
+// the action runs between two steps of the key wait, as the logic's own
+// work would.
+class ActingClock final : public platform::Clock {
+public:
+    explicit ActingClock(platform::Clock& machine) : machine_(machine) {}
+    std::uint64_t now_ms() override { return machine_.now_ms(); }
+    void sleep_ms(std::uint32_t ms) override {
+        if (std::this_thread::get_id() == logic_.load() && armed_.exchange(false)) {
+            action_();
+            done_.store(true);
+        }
+        machine_.sleep_ms(ms);
+    }
+    // Once the logic's thread runs, before anything is armed.
+    void set_logic_thread(std::thread::id id) { logic_.store(id); }
+    void run_once(std::function<void()> action) {
+        action_ = std::move(action);
+        armed_.store(true);
+    }
+    bool done() const { return done_.load(); }
+
+private:
+    platform::Clock& machine_;
+    std::atomic<std::thread::id> logic_{};
+    std::function<void()> action_;
+    std::atomic<bool> armed_{false};
+    std::atomic<bool> done_{false};
+};
+
+class ResetFlow : public FlowTest {
+protected:
+    void SetUp() override {
+        platform::install_clock(&clock_);
+        FlowTest::SetUp();
+        clock_.set_logic_thread(logic_thread_id());
+    }
+    void TearDown() override {
+        FlowTest::TearDown();
+        platform::install_clock(nullptr);
+    }
+    ActingClock clock_{platform::clock()};
+};
+
+// Nothing in the program resets its variables; the reset, run on the
+// logic's thread between two steps of the editor's key wait, empties the ten
+// texts, sets the eight numbers to 0 and closes the song file: the position
+// starts again from 0, so "w" reads record 1's note code at 4, from a file
+// that is no longer open.
+TEST_F(ResetFlow, TheResetEmptiesTheTextsZeroesTheNumbersAndClosesTheFile) {
+    write_file(path("reset.bin"), song_bytes({{3, 4}, {5, 4}, {1, 7}}));
+    edit(path("reset.bin"));
+    show("w", 2);
+    show("w", 3);
+    ASSERT_TRUE(wait_for_exact_row(2, "note: o7a")) << row(2);
+    ASSERT_TRUE(held_open(path("reset.bin")));
+    clock_.run_once([] { song_editor::reset_program_variables(); });
+    const auto by = std::chrono::steady_clock::now() + bound;
+    while (!clock_.done() && std::chrono::steady_clock::now() < by) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(clock_.done()) << "the key wait never slept";
+    EXPECT_FALSE(held_open(path("reset.bin"))) << "the reset closes every file";
+
+    type("w");
+    for (const char* line : {"Line: 17 ", "Line: 19 "}) {
+        const ShownDialog shown = expect_dialog();
+        EXPECT_EQ(shown.title, "Unhandled Error #52") << line;
+        EXPECT_EQ(shown.text.rfind(line, 0), 0u) << shown.text;
+        answer(true);
+    }
+    ASSERT_TRUE(wait_for_row(1, "note seg: 1 ")) << row(1);
+    EXPECT_TRUE(wait_for_exact_row(2, "note:"))
+        << row(2) << ": the note letter and octave command were emptied";
 }
 
 }  // namespace
