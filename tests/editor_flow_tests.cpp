@@ -3,7 +3,6 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
-#include <functional>
 #include <filesystem>
 #include <limits>
 #include <string>
@@ -261,49 +260,30 @@ TEST_F(EditorFlow, TheCodesOfTheLatestMatchCarryIntoAnotherSongFile) {
     EXPECT_EQ(read_file(first), song_bytes({{5, 3}}));
 }
 
-// A clock of the machine's that runs an action once on the logic's thread,
-// at its next sleep: the key wait's read of an empty key buffer sleeps, so
-// the action runs between two steps of the key wait, as the logic's own
-// work would.
-class ActingClock final : public platform::Clock {
-public:
-    explicit ActingClock(platform::Clock& machine) : machine_(machine) {}
-    std::uint64_t now_ms() override { return machine_.now_ms(); }
-    void sleep_ms(std::uint32_t ms) override {
-        if (std::this_thread::get_id() == logic_.load() && armed_.exchange(false)) {
-            action_();
-            done_.store(true);
-        }
-        machine_.sleep_ms(ms);
-    }
-    // Once the logic's thread runs, before anything is armed.
-    void set_logic_thread(std::thread::id id) { logic_.store(id); }
-    void run_once(std::function<void()> action) {
-        action_ = std::move(action);
-        armed_.store(true);
-    }
-    bool done() const { return done_.load(); }
-
-private:
-    platform::Clock& machine_;
-    std::atomic<std::thread::id> logic_{};
-    std::function<void()> action_;
-    std::atomic<bool> armed_{false};
-    std::atomic<bool> done_{false};
-};
-
+// Runs the reset once on the logic's thread, at its next sleep: the key
+// wait's read of an empty key buffer sleeps, so the reset comes between two
+// steps of the key wait, as the logic's own work would.
 class ResetFlow : public FlowTest {
 protected:
     void SetUp() override {
+        clock_.on_sleep = [this](std::uint32_t) {
+            if (std::this_thread::get_id() == logic_.load() && armed_.exchange(false)) {
+                song_editor::reset_program_variables();
+                reset_done_.store(true);
+            }
+        };
         platform::install_clock(&clock_);
         FlowTest::SetUp();
-        clock_.set_logic_thread(logic_thread_id());
+        logic_.store(logic_thread_id());
     }
     void TearDown() override {
         FlowTest::TearDown();
         platform::install_clock(nullptr);
     }
-    ActingClock clock_{platform::clock()};
+    test_support::WatchedClock clock_;
+    std::atomic<std::thread::id> logic_{};
+    std::atomic<bool> armed_{false};
+    std::atomic<bool> reset_done_{false};
 };
 
 // Nothing in the program resets its variables; the reset, run on the
@@ -318,12 +298,12 @@ TEST_F(ResetFlow, TheResetEmptiesTheTextsZeroesTheNumbersAndClosesTheFile) {
     show("w", 3);
     ASSERT_TRUE(wait_for_exact_row(2, "note: o7a")) << row(2);
     ASSERT_TRUE(held_open(path("reset.bin")));
-    clock_.run_once([] { song_editor::reset_program_variables(); });
+    armed_.store(true);
     const auto by = std::chrono::steady_clock::now() + bound;
-    while (!clock_.done() && std::chrono::steady_clock::now() < by) {
+    while (!reset_done_.load() && std::chrono::steady_clock::now() < by) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    ASSERT_TRUE(clock_.done()) << "the key wait never slept";
+    ASSERT_TRUE(reset_done_.load()) << "the key wait never slept";
     EXPECT_FALSE(held_open(path("reset.bin"))) << "the reset closes every file";
 
     type("w");

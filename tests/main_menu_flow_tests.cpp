@@ -19,34 +19,26 @@ using namespace flow_test;
 
 using MainMenuFlow = FlowTest;
 
-// The machine's clock, counting the sleeps of one thread by their length.
-class CountingClock final : public platform::Clock {
-public:
-    std::uint64_t now_ms() override {
-        using namespace std::chrono;
-        return static_cast<std::uint64_t>(
-            duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
-    }
-    void sleep_ms(std::uint32_t ms) override {
-        if (std::this_thread::get_id() == watched.load() && ms == 10) ++ten_ms_sleeps;
-        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-    }
-    std::atomic<std::thread::id> watched{};
-    std::atomic<int> ten_ms_sleeps{0};
-};
-
+// Counts the logic's 10 ms sleeps: the pause check's.
 class PausedFlow : public FlowTest {
 protected:
     void SetUp() override {
+        clock_.on_sleep = [this](std::uint32_t ms) {
+            if (std::this_thread::get_id() == logic_.load() && ms == 10) {
+                ++ten_ms_sleeps_;
+            }
+        };
         platform::install_clock(&clock_);
         FlowTest::SetUp();
-        clock_.watched.store(logic_thread_id());
+        logic_.store(logic_thread_id());
     }
     void TearDown() override {
         FlowTest::TearDown();
         platform::install_clock(nullptr);
     }
-    CountingClock clock_;
+    test_support::WatchedClock clock_;
+    std::atomic<std::thread::id> logic_{};
+    std::atomic<int> ten_ms_sleeps_{0};
 };
 
 TEST_F(PausedFlow, ThePauseHoldsTheLogicAtItsNextCheckUntilItEnds) {
@@ -55,11 +47,11 @@ TEST_F(PausedFlow, ThePauseHoldsTheLogicAtItsNextCheckUntilItEnds) {
     // The check holds the logic in its 10 ms pause loop.
     const auto paused_for = [&](int sleeps) {
         const auto deadline = std::chrono::steady_clock::now() + bound;
-        while (clock_.ten_ms_sleeps.load() < sleeps &&
+        while (ten_ms_sleeps_.load() < sleeps &&
                std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
-        return clock_.ten_ms_sleeps.load() >= sleeps;
+        return ten_ms_sleeps_.load() >= sleeps;
     };
     ASSERT_TRUE(paused_for(1)) << "the logic never paused";
     type("1");

@@ -13,26 +13,16 @@
 
 #include "platform/desktop/start_up_failure.h"
 #include "platform/edges/edges.h"
+#include "support/doubles.h"
 
 namespace {
 
 using platform::desktop::end_start_up;
 using platform::desktop::run_start_up_step;
 
-struct ProcessExited {
-    int code;
-};
-
-class ThrowingExit final : public platform::ProcessExit {
-public:
-    [[noreturn]] void exit_process(int code) override {
-        throw ProcessExited{code};
-    }
-};
-
 // Left installed afterwards: a desktop test that reaches the exit edge is
 // better served by an exception than by _exit.
-ThrowingExit throwing_exit;
+test_support::UnwindingExit unwinding_exit;
 
 // Takes every descriptor left under a lowered soft limit, for as long as it
 // lives; stderr is captured before, so that the capture has its file.
@@ -86,8 +76,8 @@ Ending run(Call call, bool table_full, rlim_t& limit) {
         }
         try {
             call();
-        } catch (const ProcessExited& exited) {
-            ending.code = exited.code;
+        } catch (const test_support::ThreadUnwound& exited) {
+            ending.code = exited.exit_code;
         }
     }
     ending.written = ::testing::internal::GetCapturedStderr();
@@ -103,7 +93,7 @@ Ending run(Call call) {
 class StartUpFailure : public ::testing::Test {
 protected:
     void SetUp() override {
-        platform::install_edges(nullptr, &throwing_exit, nullptr);
+        platform::install_edges(nullptr, &unwinding_exit, nullptr);
         // The exit edge once with descriptors free, for the vptr check.
         run([] { platform::end_process(0); });
     }

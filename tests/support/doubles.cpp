@@ -1,5 +1,8 @@
 #include "support/doubles.h"
 
+#include <chrono>
+#include <thread>
+
 #include "platform/sound_format/sound_format.h"
 
 namespace test_support {
@@ -128,6 +131,17 @@ std::vector<std::int16_t> InstantAudio::left_samples() {
     left.reserve(samples_.size() / 2);
     for (std::size_t i = 0; i < samples_.size(); i += 2) left.push_back(samples_[i]);
     return left;
+}
+
+std::uint64_t WatchedClock::now_ms() {
+    using namespace std::chrono;
+    return static_cast<std::uint64_t>(
+        duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+void WatchedClock::sleep_ms(std::uint32_t ms) {
+    if (on_sleep) on_sleep(ms);
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
 void FakeClock::sleep_ms(std::uint32_t ms) {

@@ -165,4 +165,17 @@ private:
     std::map<std::uint32_t, int> counts_;
 };
 
+// The machine's steady clock, really sleeping, with a hook that runs on the
+// sleeping thread before each sleep: for a test beside the real
+// housekeeping thread (which must keep real time) that watches or acts
+// where the logic's thread sleeps (the pause check, a key wait's read).
+// on_sleep is set before the clock is installed.
+class WatchedClock final : public platform::Clock {
+public:
+    std::uint64_t now_ms() override;
+    void sleep_ms(std::uint32_t ms) override;
+
+    std::function<void(std::uint32_t ms)> on_sleep;
+};
+
 }  // namespace test_support
