@@ -9,7 +9,6 @@
 #include <thread>
 
 #include "platform/binary_file/binary_file.h"
-#include "platform/clock/clock.h"
 #include "platform/keyboard/key_buffer.h"
 #include "platform/screen/screen.h"
 #include "song_editor/song_editor.h"
@@ -263,25 +262,14 @@ TEST_F(EditorFlow, TheCodesOfTheLatestMatchCarryIntoAnotherSongFile) {
 // Runs the reset once on the logic's thread, at its next sleep: the key
 // wait's read of an empty key buffer sleeps, so the reset comes between two
 // steps of the key wait, as the logic's own work would.
-class ResetFlow : public FlowTest {
+class ResetFlow : public LogicSleepFlowTest {
 protected:
-    void SetUp() override {
-        clock_.on_sleep = [this](std::uint32_t) {
-            if (std::this_thread::get_id() == logic_.load() && armed_.exchange(false)) {
-                song_editor::reset_program_variables();
-                reset_done_.store(true);
-            }
-        };
-        platform::install_clock(&clock_);
-        FlowTest::SetUp();
-        logic_.store(logic_thread_id());
+    void on_logic_sleep(std::uint32_t) override {
+        if (armed_.exchange(false)) {
+            song_editor::reset_program_variables();
+            reset_done_.store(true);
+        }
     }
-    void TearDown() override {
-        FlowTest::TearDown();
-        platform::install_clock(nullptr);
-    }
-    test_support::WatchedClock clock_;
-    std::atomic<std::thread::id> logic_{};
     std::atomic<bool> armed_{false};
     std::atomic<bool> reset_done_{false};
 };

@@ -7,7 +7,6 @@
 #include <thread>
 
 #include "platform/binary_file/binary_file.h"
-#include "platform/clock/clock.h"
 #include "platform/keyboard/key_buffer.h"
 #include "platform/screen/screen.h"
 #include "platform/step_control/step_control.h"
@@ -20,24 +19,11 @@ using namespace flow_test;
 using MainMenuFlow = FlowTest;
 
 // Counts the logic's 10 ms sleeps: the pause check's.
-class PausedFlow : public FlowTest {
+class PausedFlow : public LogicSleepFlowTest {
 protected:
-    void SetUp() override {
-        clock_.on_sleep = [this](std::uint32_t ms) {
-            if (std::this_thread::get_id() == logic_.load() && ms == 10) {
-                ++ten_ms_sleeps_;
-            }
-        };
-        platform::install_clock(&clock_);
-        FlowTest::SetUp();
-        logic_.store(logic_thread_id());
+    void on_logic_sleep(std::uint32_t ms) override {
+        if (ms == 10) ++ten_ms_sleeps_;
     }
-    void TearDown() override {
-        FlowTest::TearDown();
-        platform::install_clock(nullptr);
-    }
-    test_support::WatchedClock clock_;
-    std::atomic<std::thread::id> logic_{};
     std::atomic<int> ten_ms_sleeps_{0};
 };
 

@@ -33,6 +33,20 @@ void FlowTest::SetUp() {
     run_.emplace(test_support::RunOptions{.housekeeping = true, .audio = &audio_});
 }
 
+void LogicSleepFlowTest::SetUp() {
+    clock_.on_sleep = [this](std::uint32_t ms) {
+        if (std::this_thread::get_id() == logic_.load()) on_logic_sleep(ms);
+    };
+    platform::install_clock(&clock_);
+    FlowTest::SetUp();
+    logic_.store(logic_thread_id());
+}
+
+void LogicSleepFlowTest::TearDown() {
+    FlowTest::TearDown();
+    platform::install_clock(nullptr);
+}
+
 void FlowTest::TearDown() {
     if (run_) {
         if (!sandbox_->exit.exited()) {

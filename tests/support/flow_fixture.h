@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -87,6 +88,21 @@ protected:
 private:
     std::optional<test_support::Sandbox> sandbox_;
     std::optional<test_support::LogicRun> run_;
+};
+
+// A flow test on the machine's clock that lets the test act wherever the
+// logic's thread sleeps: in the pause check, or in a key wait's read of an
+// empty key buffer, between two steps.
+class LogicSleepFlowTest : public FlowTest {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    // Runs on the logic's thread before each of its sleeps.
+    virtual void on_logic_sleep(std::uint32_t ms) = 0;
+
+private:
+    test_support::WatchedClock clock_;
+    std::atomic<std::thread::id> logic_{};
 };
 
 // The four bytes of a single-precision code in file order.
