@@ -177,6 +177,14 @@ protected:
         XSync(display_, False);
     }
 
+    // Types the keys into the focused dialog; true once its box returned.
+    bool answer_by_keys(AskedDialog& asked, Window dialog,
+                        const std::vector<KeySym>& keys) {
+        focus(dialog);
+        for (const KeySym key : keys) press(key);
+        return asked.wait_done();
+    }
+
     void move_pointer(Window window, int x_px, int y_px) {
         int root_x = 0;
         int root_y = 0;
@@ -284,9 +292,7 @@ TEST_F(X11Dialog, YesNoIsAnsweredByKeys) {
         const Window dialog = wait_for_dialog(unhandled_title);
         ASSERT_NE(dialog, 0u);
         EXPECT_TRUE(desktop_state().dialog_open.load());
-        focus(dialog);
-        for (const KeySym key : c.keys) press(key);
-        ASSERT_TRUE(asked.wait_done());
+        ASSERT_TRUE(answer_by_keys(asked, dialog, c.keys));
         EXPECT_EQ(asked.answer(), c.yes);
         EXPECT_FALSE(desktop_state().dialog_open.load());
     }
@@ -348,9 +354,7 @@ TEST_F(X11Dialog, YesNoIgnoresACloseRequest) {
         const Window dialog = wait_for_dialog(unhandled_title);
         ASSERT_NE(dialog, 0u);
         ask_to_close(dialog);
-        focus(dialog);
-        for (const KeySym key : c.keys) press(key);
-        ASSERT_TRUE(asked.wait_done());
+        ASSERT_TRUE(answer_by_keys(asked, dialog, c.keys));
         EXPECT_EQ(asked.answer(), c.yes);
     }
 }
@@ -499,9 +503,7 @@ TEST_F(X11Dialog, TheBoxAfterAYesWaitsForItsOwnAnswerAndStaysModal) {
                   std::vector<Atom>{atom("_NET_WM_STATE_MODAL")});
         EXPECT_FALSE(asked.done()) << "answered before any key";
         EXPECT_TRUE(desktop_state().dialog_open.load());
-        focus(dialog);
-        for (const KeySym key : box.keys) press(key);
-        ASSERT_TRUE(asked.wait_done());
+        ASSERT_TRUE(answer_by_keys(asked, dialog, box.keys));
         EXPECT_EQ(asked.answer(), box.yes);
         EXPECT_FALSE(desktop_state().dialog_open.load());
     }
