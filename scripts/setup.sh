@@ -7,7 +7,7 @@ packages=(
   freeglut3-dev libglew-dev libopenal-dev libx11-dev libxtst-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
-  xvfb xauth x11-utils x11-apps xdotool sox openal-info
+  xvfb xauth x11-utils x11-apps xdotool sox openal-info strace
 )
 
 missing=()
