@@ -119,6 +119,25 @@ TEST_F(StepControlTest, CriticalErrorsShowTheirBoxAndEndWithTheFailureCode) {
     EXPECT_NE(critical_error_exit_code, 0);
 }
 
+// Waits until done() holds. It spins first, so that on another processor the
+// wait ends within a few loads of the other thread's store, as the race below
+// needs; past a short while it yields, so that on a single processor the
+// thread it waits for gets to run at all instead of each handover costing a
+// whole time slice. Every wait spins afresh.
+template <class Done>
+void spin_then_yield(Done done) {
+    constexpr auto spin_time = std::chrono::microseconds(20);
+    const auto spin_until = std::chrono::steady_clock::now() + spin_time;
+    bool spinning = true;
+    for (unsigned n = 1; !done(); ++n) {
+        if (!spinning) {
+            std::this_thread::yield();
+        } else if (n % 64 == 0) {
+            spinning = std::chrono::steady_clock::now() < spin_until;
+        }
+    }
+}
+
 // The check against a real setter on another thread, round after round: the
 // setter does what the orderly end does (stop request, then event flag) while
 // the check clears the event flag and looks at the stop request. Whatever the
@@ -127,40 +146,54 @@ TEST_F(StepControlTest, CriticalErrorsShowTheirBoxAndEndWithTheFailureCode) {
 // with the stop request unseen, loses the stop for good. The loss needs the
 // clear and the loads reordered, which no sanitizer reports, so only many
 // rounds can show it.
+//
+// From the store that starts a round to the end of the check neither thread
+// yields: the setter, spinning, can land inside the check's clear-then-load
+// window. The setter starts its wait for a round only once the check of the
+// round before has returned (a parked check unwinds by an exception, which
+// takes far longer than the spin), so that wait still spins when the round
+// starts.
 TEST_F(StepControlTest, NoStopRequestIsLostWhileTheCheckRuns) {
+    constexpr long enough_rounds = 10'000;  // fewer say nothing
     constexpr long max_rounds = 3'000'000;
-    constexpr auto time_bound = std::chrono::seconds(4);
-    // The round the setter may run: none until the first round's flags are
-    // reset, or the reset could wipe the setter's first request.
-    std::atomic<long> round{-1};
+    // Past enough rounds the run goes on while this lasts; short of them it
+    // goes on up to the bound, as a single loaded processor may need.
+    constexpr auto more_rounds_for = std::chrono::seconds(4);
+    constexpr auto enough_rounds_bound = std::chrono::seconds(120);
+    // The logic's side of round r: 2r + 1 while its check runs, 2r + 2 once the
+    // check has returned. Nothing until the first round's flags are reset, or
+    // the reset could wipe the setter's first request.
+    std::atomic<long> step{0};
     std::atomic<long> set_done{-1};  // the last round the setter finished
     std::atomic<bool> finished{false};
     std::thread setter([&] {
         for (long r = 0;; ++r) {
-            while (round.load() < r) {
-                if (finished.load()) return;
-            }
+            spin_then_yield([&] { return step.load() > 2 * r || finished.load(); });
+            if (finished.load()) return;
             request_stop();
             set_done.store(r);
+            spin_then_yield([&] { return step.load() > 2 * r + 1 || finished.load(); });
         }
     });
     long lost = 0;
     long rounds = 0;
-    const auto deadline = std::chrono::steady_clock::now() + time_bound;
+    const auto start = std::chrono::steady_clock::now();
     for (; rounds < max_rounds; ++rounds) {
-        if ((rounds & 0xfff) == 0 && std::chrono::steady_clock::now() > deadline) break;
+        const auto spent = std::chrono::steady_clock::now() - start;
+        if (spent > (rounds < enough_rounds ? enough_rounds_bound : more_rounds_for)) break;
         reset_step_flags();
         set_event_flag();  // an earlier request whose check is now running
-        round.store(rounds);
+        step.store(2 * rounds + 1);
         const bool ended = run_check(0) == Outcome::parked;
-        while (set_done.load() < rounds) {
-        }
+        step.store(2 * rounds + 2);
+        spin_then_yield([&] { return set_done.load() >= rounds; });
         if (!ended && !event_flag_set()) ++lost;
     }
     finished.store(true);
     setter.join();
+    RecordProperty("rounds", std::to_string(rounds));
     EXPECT_EQ(lost, 0) << "stop requests lost in " << rounds << " rounds";
-    EXPECT_GT(rounds, 10'000) << "too few rounds to say anything";
+    EXPECT_GE(rounds, enough_rounds) << "too few rounds to say anything";
 }
 
 }  // namespace
