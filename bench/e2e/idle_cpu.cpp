@@ -2,13 +2,11 @@
 //
 // Read per thread from /proc/<pid>/task/<tid>: utime + stime from stat (in
 // clock ticks) and, where the kernel keeps it, the run time in nanoseconds
-// from schedstat. The program names none of its threads, so they are told
-// apart by how they are made: the window thread is the process's first
-// (tid = pid); the logic thread busy-polls the key buffer by design, so it
-// is the busiest one; and the housekeeping thread is started just before
-// the logic thread, so it is the task whose tid comes right before the
-// logic's. Every other task (OpenAL Soft's mixer, Mesa's workers) is listed
-// as other.
+// from schedstat. The program names its logic thread "logic" and its
+// housekeeping thread "housekeeping", and those names tell them apart. The
+// window thread keeps the program's own name, but so do some of the threads
+// OpenAL Soft and Mesa start, so it goes by tid = pid.
+// Every other task (OpenAL Soft's mixer, Mesa's workers) is listed as other.
 #include <unistd.h>
 
 #include <algorithm>
@@ -144,27 +142,38 @@ Verdict measure_idle_cpu(int seconds) {
         return not_run("idle_cpu", "the main menu went away");
     }
 
-    std::vector<Used> used = used_between(before, after);
-    if (used.size() < 3) {
-        return not_run("idle_cpu", "fewer than three threads to tell apart");
-    }
-    const auto logic = std::max_element(
-        used.begin(), used.end(), [&](const Used& a, const Used& b) {
-            return (a.tid == pid ? -1.0 : a.best_ms()) <
-                   (b.tid == pid ? -1.0 : b.best_ms());
-        });
-    const pid_t logic_tid = logic->tid;
-    pid_t housekeeping_tid = 0;
-    for (const Used& u : used) {
-        if (u.tid < logic_tid && u.tid != pid) {
-            housekeeping_tid = std::max(housekeeping_tid, u.tid);
+    const std::vector<Used> used = used_between(before, after);
+    // A role whose name no task carries, or more than one does, would put
+    // another thread's time under it.
+    const auto find_named = [&](const char* name, const Used*& found) {
+        found = nullptr;
+        for (const Used& u : used) {
+            if (u.tid != pid && u.comm == name) {
+                if (found != nullptr) {
+                    return false;
+                }
+                found = &u;
+            }
         }
+        return found != nullptr;
+    };
+    const Used* logic = nullptr;
+    const Used* housekeeping = nullptr;
+    if (!find_named("logic", logic)) {
+        return not_run("idle_cpu", "not exactly one thread named logic");
+    }
+    if (!find_named("housekeeping", housekeeping)) {
+        return not_run("idle_cpu", "not exactly one thread named housekeeping");
+    }
+    if (std::none_of(used.begin(), used.end(),
+                     [&](const Used& u) { return u.tid == pid; })) {
+        return not_run("idle_cpu", "no first thread to measure");
     }
     const auto role = [&](pid_t tid) {
-        return tid == pid                ? "window"
-               : tid == logic_tid        ? "logic"
-               : tid == housekeeping_tid ? "housekeeping"
-                                         : "other";
+        return tid == pid                 ? "window"
+               : tid == logic->tid        ? "logic"
+               : tid == housekeeping->tid ? "housekeeping"
+                                          : "other";
     };
     const auto percent = [&](double ms) { return 100.0 * ms / span.count(); };
 
@@ -180,9 +189,9 @@ Verdict measure_idle_cpu(int seconds) {
         std::printf("%8d  %-16s %-13s %10.0f %10.1f %7.2f%%\n", u.tid,
                     u.comm.c_str(), role(u.tid), u.tick_ms, u.run_ms,
                     percent(u.best_ms()));
-        if (u.tid == pid || u.tid == housekeeping_tid) {
+        if (u.tid == pid || u.tid == housekeeping->tid) {
             window_and_housekeeping_ms += u.best_ms();
-        } else if (u.tid != logic_tid) {
+        } else if (u.tid != logic->tid) {
             others_ms += u.best_ms();
         }
     }

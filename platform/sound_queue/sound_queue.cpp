@@ -14,10 +14,6 @@
 #include "platform/step_control/step_control.h"
 
 namespace platform {
-namespace {
-
-
-}  // namespace
 
 int SoundQueue::add_frames(const std::int16_t* interleaved,
                            std::size_t frame_count, std::uint64_t now_ms) {
