@@ -177,16 +177,16 @@ TEST_F(StartUpFailure, AThreadThatCannotStartIsSaidWithItsCause) {
     getrlimit(RLIMIT_NPROC, &unlowered);
     const std::string stack = " (no memory for a thread's stack)";
     const bool held = getuid() != 0;
+    constexpr auto again = std::errc::resource_unavailable_try_again;
     struct Case {
         const char* name;
         std::errc error;
         rlim_t limit;
         std::string cause;
     } cases[] = {
-        {"EAGAIN, the limit far away", std::errc::resource_unavailable_try_again,
-         unlowered.rlim_max, stack},
-        {"EAGAIN, the limit used up", std::errc::resource_unavailable_try_again,
-         1, held ? " (the limit of processes is 1)" : stack},
+        {"EAGAIN, the limit far away", again, unlowered.rlim_max, stack},
+        {"EAGAIN, the limit used up", again, 1,
+         held ? " (the limit of processes is 1)" : stack},
         {"another error", std::errc::operation_not_permitted, 1, ""},
     };
     for (const auto& c : cases) {
