@@ -8,6 +8,7 @@
 #pragma once
 
 #include <new>
+#include <system_error>
 
 namespace platform::desktop {
 
@@ -28,15 +29,24 @@ bool out_of_descriptors(int saved_errno);
 // Allocates nothing.
 [[noreturn]] void end_start_up_out_of_memory(const char* what);
 
+// "song_editor: cannot start the threads: <the error's text>" on stderr,
+// then exit code 1. A thread refused with EAGAIN was refused either by the
+// limit of processes (RLIMIT_NPROC, counted over every thread of the real
+// user) or for the memory of its stack; the line says which in parentheses
+// when it can be told. Allocates nothing.
+[[noreturn]] void end_start_up_without_threads(const std::system_error& error);
+
 // Runs one step of the start-up (what it does, as in "opening the window");
-// an allocation that fails inside it ends the start-up as above instead of
-// leaving the process to die of an uncaught exception.
+// an allocation or a thread that fails inside it ends the start-up as above
+// instead of leaving the process to die of an uncaught exception.
 template <typename Step>
 void run_start_up_step(const char* what, Step&& step) {
     try {
         step();
     } catch (const std::bad_alloc&) {
         end_start_up_out_of_memory(what);
+    } catch (const std::system_error& error) {
+        end_start_up_without_threads(error);
     }
 }
 

@@ -1,5 +1,6 @@
 // The start-up's last line on stderr and its exit code, with the process
-// exit replaced by an exception and the descriptor table really filled.
+// exit replaced by an exception, the descriptor table really filled and the
+// limit of processes really lowered.
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
@@ -9,6 +10,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "platform/desktop/start_up_failure.h"
@@ -148,6 +150,57 @@ TEST_F(StartUpFailure, AnAllocationThatFailsInAStepIsSaidAndEndsWithCode1) {
     EXPECT_TRUE(ran);
     EXPECT_EQ(passed.written, "");
     EXPECT_EQ(passed.code, std::nullopt);
+}
+
+// Sets the soft limit of processes for as long as it lives; the hard limit
+// stays, so that the old one can be put back.
+class ProcessLimit {
+public:
+    explicit ProcessLimit(rlim_t soft) {
+        getrlimit(RLIMIT_NPROC, &saved_);
+        rlimit lowered = saved_;
+        lowered.rlim_cur = soft;
+        setrlimit(RLIMIT_NPROC, &lowered);
+    }
+    ~ProcessLimit() { setrlimit(RLIMIT_NPROC, &saved_); }
+    ProcessLimit(const ProcessLimit&) = delete;
+    ProcessLimit& operator=(const ProcessLimit&) = delete;
+
+private:
+    rlimit saved_{};
+};
+
+// A thread refused with EAGAIN is blamed on the limit of processes only when
+// that limit holds this user and is used up; root is never held by it.
+TEST_F(StartUpFailure, AThreadThatCannotStartIsSaidWithItsCause) {
+    rlimit unlowered{};
+    getrlimit(RLIMIT_NPROC, &unlowered);
+    const std::string stack = " (no memory for a thread's stack)";
+    const bool held = getuid() != 0;
+    constexpr auto again = std::errc::resource_unavailable_try_again;
+    struct Case {
+        const char* name;
+        std::errc error;
+        rlim_t limit;
+        std::string cause;
+    } cases[] = {
+        {"EAGAIN, the limit far away", again, unlowered.rlim_max, stack},
+        {"EAGAIN, the limit used up", again, 1,
+         held ? " (the limit of processes is 1)" : stack},
+        {"another error", std::errc::operation_not_permitted, 1, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::system_error error(std::make_error_code(c.error));
+        const Ending ending = run([&] {
+            const ProcessLimit limit(c.limit);
+            run_start_up_step("starting the threads", [&] { throw error; });
+        });
+        EXPECT_EQ(ending.code, 1);
+        EXPECT_EQ(ending.written, "song_editor: cannot start the threads: " +
+                                      std::string(error.what()) + c.cause +
+                                      "\n");
+    }
 }
 
 }  // namespace
