@@ -5,9 +5,16 @@
 // binary (the "threadsafe" death-test style re-executes it), which sets the
 // driver it wants before the first AL call and exits 0 only when all its
 // checks held; its failures are printed by the child itself.
+//
+// OpenAL Soft reads the system's config files, then the user's (~/.alsoftrc,
+// $XDG_CONFIG_HOME/alsoft.conf), then ALSOFT_CONF: a listener's own volume or
+// filter settings would change what these tests record. The child reads its
+// user's files from an empty folder of its own instead, and keeps none of the
+// developer's ALSOFT_* variables; /etc/openal is the machine's, as anywhere.
 #include <gtest/gtest.h>
 
 #include <AL/al.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
@@ -20,7 +27,9 @@
 #include <thread>
 #include <vector>
 
+#include "e2e/support/temp_dir.h"
 #include "platform/desktop/openal_output.h"
+#include "support/scoped_variable.h"
 
 namespace {
 
@@ -32,13 +41,39 @@ using Clock = std::chrono::steady_clock;
 
 constexpr auto generous_bound = std::chrono::seconds(20);
 
+void keep_out_users_audio_settings(const std::filesystem::path& home) {
+    std::vector<std::string> names;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string text(*entry);
+        if (text.starts_with("ALSOFT_")) {
+            names.push_back(text.substr(0, text.find('=')));
+        }
+    }
+    for (const std::string& name : names) unsetenv(name.c_str());
+    setenv("HOME", home.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
+    // Its default, /etc/xdg, is the machine's.
+    unsetenv("XDG_CONFIG_DIRS");
+}
+
 template <typename Body>
 void in_fresh_process(Body body) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
-            body();
-            std::exit(::testing::Test::HasFailure() ? 1 : 0);
+            bool passed = false;
+            {
+                const e2e::TempDir home;
+                if (home.path().empty()) {
+                    ADD_FAILURE() << "cannot make the child's HOME";
+                } else {
+                    keep_out_users_audio_settings(home.path());
+                    body();
+                    passed = !::testing::Test::HasFailure();
+                }
+            }
+            // exit unwinds nothing: the folder is gone before it.
+            std::exit(passed ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
 }
@@ -282,6 +317,21 @@ TEST(OpenalOutput, WaveDriverRecordsTheBlockAsHandedOver) {
                 "sample-type=int16\ndither=false\noutput-limiter=false\n"
                 "[wave]\nfile=" << wav_path.string() << "\n";
     }
+    // A listener's own settings, softer and filtered, in every place of the
+    // user's where OpenAL Soft looks, on keys the tests' file leaves out.
+    const auto listener = folder / "listener";
+    std::filesystem::create_directories(listener / ".config");
+    std::filesystem::create_directories(listener / "xdg");
+    for (const auto& file : {listener / ".alsoftrc",
+                             listener / ".config" / "alsoft.conf",
+                             listener / "xdg" / "alsoft.conf"}) {
+        std::ofstream(file) << "[general]\ncf_level=6\nvolume-adjust=-6\n";
+    }
+    const test_support::ScopedVariable home("HOME", listener.string());
+    const test_support::ScopedVariable config_home(
+        "XDG_CONFIG_HOME", (listener / ".config").string());
+    const test_support::ScopedVariable config_dirs(
+        "XDG_CONFIG_DIRS", (listener / "xdg").string());
     const auto block = tone_block(441.0);
     in_fresh_process([&] {
         unsetenv("ALSOFT_DRIVERS");  // it would win over the file's drivers

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -22,6 +23,8 @@ using namespace e2e;
 // Longer than one blink phase (8 frames of about 32 ms, on and off), so that
 // a cursor that blinks at all shows in some captures.
 constexpr milliseconds blink_window = 1200ms;
+// Shown and gone twice each: a cursor that blinks, not one that went out once.
+constexpr int blink_changes = 4;
 
 class DesktopE2e : public E2eTest {
 protected:
@@ -43,8 +46,21 @@ protected:
                app.wait_for_row_exactly(1, "note seg: 1");
     }
 
-    std::string song_path(const std::string& name) const {
-        return (temp_dir() / name).string();
+    // The program run from this test's folder, so that the names typed
+    // below are relative and short, and land in the folder.
+    std::unique_ptr<AppSession> start_in_own_folder() {
+        AppOptions options = app_options();
+        std::string error;
+        options.binary = program_in(temp_dir(), options.binary, error);
+        if (options.binary.empty()) {
+            ADD_FAILURE() << error;
+            return nullptr;
+        }
+        return start_app(options);
+    }
+
+    std::filesystem::path in_folder(const std::string& name) const {
+        return temp_dir() / name;
     }
 };
 
@@ -69,27 +85,41 @@ TEST_F(DesktopE2e, MainMenuShowsItsThreeRowsAndNoCursor) {
 }
 
 TEST_F(DesktopE2e, PromptEchoesTheNameAfterItAndBlinksTheCursorThere) {
-    auto app = start_app();
+    auto app = start_in_own_folder();
     ASSERT_TRUE(app);
     ASSERT_TRUE(open_prompt(*app)) << app->last_screen().dump();
-    const std::string name = song_path("My Song_1.bin");
+    const std::string name = "My Song_1.bin";
     ASSERT_TRUE(app->type_echoed(name, {prompt_row, echo_column}))
         << app->last_screen().dump();
 
     const CellPosition after_name{prompt_row,
                                   echo_column + static_cast<int>(name.size())};
-    int taken = 0;
-    const int on = app->count_captures(
-        [&](const ScreenText& s) { return s.cursor == after_name; },
-        blink_window, taken);
+    int changes = 0;
+    std::optional<bool> was_on;
+    std::optional<CellPosition> elsewhere;
+    const bool blinked = wait_until(
+        [&] {
+            const ScreenText s = app->screen();
+            if (!s.captured) return false;
+            if (s.cursor && *s.cursor != after_name) {
+                elsewhere = s.cursor;
+                return true;
+            }
+            const bool on = s.cursor.has_value();
+            if (was_on && *was_on != on) ++changes;
+            was_on = on;
+            return changes >= blink_changes;
+        },
+        screen_bound);
+    EXPECT_EQ(elsewhere, std::nullopt) << "the cursor left the name's end";
+    EXPECT_TRUE(blinked) << "the cursor after the name came or went only "
+                         << changes << " times";
     const ScreenText screen = app->screen();
     EXPECT_EQ(screen.row_trimmed(prompt_row), name_prompt + name);
     EXPECT_EQ(screen.row_trimmed(1), menu_title);
     EXPECT_EQ(screen.row_trimmed(prompt_row + 1), "");
-    EXPECT_GT(on, 0) << "the cursor never showed after the name, in " << taken
-                     << " captures";
-    EXPECT_LT(on, taken) << "the cursor never blinked off";
-    EXPECT_FALSE(std::filesystem::exists(name)) << "nothing opens before Enter";
+    EXPECT_FALSE(std::filesystem::exists(in_folder(name)))
+        << "nothing opens before Enter";
 }
 
 // --- ending the program ----------------------------------------------------
@@ -127,42 +157,41 @@ TEST_F(DesktopE2e, EachWayOfEndingExitsWithZeroAtTheMainMenu) {
 
 TEST_F(DesktopE2e, EachWayOfEndingExitsWithZeroWhileTypingTheName) {
     for (const EndCase& c : end_cases) {
-        auto app = start_app();
+        auto app = start_in_own_folder();
         ASSERT_TRUE(app) << c.what;
-        const std::string name = song_path("never_made.bin");
+        const std::string name = "never_made.bin";
         ASSERT_TRUE(open_prompt(*app)) << c.what;
         ASSERT_TRUE(app->type_echoed(name, {prompt_row, echo_column}))
             << c.what;
         ASSERT_TRUE(c.end(*app)) << c.what;
         EXPECT_EQ(app->wait_for_exit(), exit_code(0)) << c.what;
-        EXPECT_FALSE(std::filesystem::exists(name))
+        EXPECT_FALSE(std::filesystem::exists(in_folder(name)))
             << c.what << ": the typed name must not be opened";
     }
 }
 
 TEST_F(DesktopE2e, EachWayOfEndingExitsWithZeroWithASongOpenInTheEditor) {
     for (const EndCase& c : end_cases) {
-        auto app = start_app();
+        auto app = start_in_own_folder();
         ASSERT_TRUE(app) << c.what;
-        const std::string name =
-            song_path(std::string("open_") + c.what[0] + ".bin");
+        const std::string name = std::string("open_") + c.what[0] + ".bin";
         ASSERT_TRUE(open_in_editor(*app, name)) << c.what << "\n"
                                                 << app->last_screen().dump();
         ASSERT_TRUE(c.end(*app)) << c.what;
         EXPECT_EQ(app->wait_for_exit(), exit_code(0)) << c.what;
-        EXPECT_TRUE(std::filesystem::exists(name))
+        EXPECT_TRUE(std::filesystem::exists(in_folder(name)))
             << c.what << ": opening creates the missing song file";
-        EXPECT_EQ(std::filesystem::file_size(name), 0u) << c.what;
+        EXPECT_EQ(std::filesystem::file_size(in_folder(name)), 0u) << c.what;
     }
 }
 
 // --- the unhandled-error dialog -------------------------------------------
 
 TEST_F(DesktopE2e, OpeningInAMissingFolderAsksToContinueAndNoEnds) {
-    auto app = start_app();
+    auto app = start_in_own_folder();
     ASSERT_TRUE(app);
     ASSERT_TRUE(open_prompt(*app));
-    ASSERT_TRUE(enter_name(*app, song_path("no/such/dir/song.bin")));
+    ASSERT_TRUE(enter_name(*app, "no/such/dir/song.bin"));
     const auto dialog = app->wait_for_dialog_titled("Unhandled Error #76");
     ASSERT_TRUE(dialog) << app->last_screen().dump();
     for (const char* line :
@@ -174,10 +203,10 @@ TEST_F(DesktopE2e, OpeningInAMissingFolderAsksToContinueAndNoEnds) {
 }
 
 TEST_F(DesktopE2e, YesAfterAFailedOpenGoesOnToTheRecordViewThroughItsReads) {
-    auto app = start_app();
+    auto app = start_in_own_folder();
     ASSERT_TRUE(app);
     ASSERT_TRUE(open_prompt(*app));
-    ASSERT_TRUE(enter_name(*app, song_path("no/such/dir/song.bin")));
+    ASSERT_TRUE(enter_name(*app, "no/such/dir/song.bin"));
     const auto open_failed = app->wait_for_dialog_titled("Unhandled Error #76");
     ASSERT_TRUE(open_failed);
     // Yes is the default button.

@@ -6,8 +6,15 @@
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <list>
+#include <map>
+#include <sstream>
+#include <string>
+#include <utility>
 
 #include "e2e/support/app_process.h"
 #include "e2e/support/e2e_fixture.h"
@@ -17,6 +24,7 @@
 #include "e2e/support/x_display.h"
 #include "e2e/support/x_input.h"
 #include "platform/render/frame.h"
+#include "support/scoped_variable.h"
 
 namespace {
 
@@ -252,6 +260,94 @@ TEST(AppProcessRunner, GivesTheChildItsFolderDisplayAndAudioSetUp) {
     EXPECT_EQ(process->wait_for_exit(exit_bound), exit_code(0));
     EXPECT_EQ(process->stdout_text(),
               "[][]\n" + wave_writer_config(dir.path() / "out.wav"));
+}
+
+using test_support::ScopedVariable;
+
+std::map<std::string, std::string> parse_env(const std::string& text) {
+    std::map<std::string, std::string> variables;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        const auto equals = line.find('=');
+        if (equals != std::string::npos) {
+            variables[line.substr(0, equals)] = line.substr(equals + 1);
+        }
+    }
+    return variables;
+}
+
+TEST(AppProcessRunner, GivesTheChildNoneOfTheDevelopersOwnSettings) {
+    // Each would change what the program shows, plays or how it allocates,
+    // or point it at the developer's config files.
+    const std::pair<const char*, const char*> developers[] = {
+        {"ALSOFT_LOGLEVEL", "3"},
+        {"ALSOFT_CONF", "/home/dev/alsoft.conf"},
+        {"MESA_DEBUG", "1"},
+        {"LIBGL_ALWAYS_INDIRECT", "1"},
+        {"GALLIUM_DRIVER", "softpipe"},
+        {"LP_NUM_THREADS", "1"},
+        {"MALLOC_ARENA_MAX", "1"},
+        {"GLIBC_TUNABLES", "glibc.malloc.perturb=85"},
+        {"LD_PRELOAD", "libnone_such.so"},
+        {"XDG_CONFIG_DIRS", "/home/dev/xdg"},
+        {"XDG_CONFIG_HOME", "/home/dev/.config"},
+        {"XAUTHORITY", "/home/dev/.Xauthority"},
+        {"LC_ALL", "de_DE.UTF-8"},
+    };
+    // What the program and its sanitizers need from the test's own.
+    const std::pair<const char*, const char*> needed[] = {
+        {"UBSAN_OPTIONS", "print_stacktrace=1"},
+        {"ASAN_SYMBOLIZER_PATH", "/usr/bin/llvm-symbolizer"},
+    };
+    std::list<ScopedVariable> set;
+    for (const auto& [name, value] : developers) set.emplace_back(name, value);
+    for (const auto& [name, value] : needed) set.emplace_back(name, value);
+
+    TempDir dir;
+    std::string error;
+    auto process = AppProcess::start(shell(dir, "env"), error);
+    ASSERT_TRUE(process) << error;
+    ASSERT_EQ(process->wait_for_exit(exit_bound), exit_code(0));
+    const auto child = parse_env(process->stdout_text());
+
+    for (const auto& [name, value] : developers) {
+        EXPECT_TRUE(!child.contains(name) || child.at(name) != value) << name;
+    }
+    for (const auto& [name, value] : needed) {
+        EXPECT_EQ(child.contains(name) ? child.at(name) : "", value) << name;
+    }
+    ASSERT_TRUE(child.contains("PATH"));
+    EXPECT_EQ(child.at("PATH"), std::getenv("PATH"));
+    // A HOME of the child's own, with nothing in it for a library to read.
+    ASSERT_TRUE(child.contains("HOME"));
+    const std::filesystem::path home = child.at("HOME");
+    EXPECT_EQ(home.parent_path(), dir.path());
+    EXPECT_TRUE(std::filesystem::is_empty(home));
+    ASSERT_TRUE(child.contains("XDG_CONFIG_HOME"));
+    EXPECT_TRUE(child.at("XDG_CONFIG_HOME").starts_with(home.string() + "/"));
+}
+
+TEST(AppProcessRunner, RunsTheProgramFromItsOwnFolderWhenLinkedThere) {
+    TempDir dir;
+    const auto shell_binary = std::filesystem::canonical("/bin/sh");
+    // A test may start the program in its folder more than once.
+    for (int run = 1; run <= 2; ++run) {
+        std::string error;
+        const auto linked = program_in(dir.path(), shell_binary, error);
+        ASSERT_FALSE(linked.empty()) << "run " << run << ": " << error;
+        // The program takes relative names in the folder that /proc/self/exe
+        // names; through a symbolic link that would be the target's. The
+        // readlink is not the shell's last command, which it might exec in
+        // the shell's place.
+        AppOptions options = shell(dir, "readlink /proc/$$/exe; exit 0");
+        options.binary = linked;
+        auto process = AppProcess::start(options, error);
+        ASSERT_TRUE(process) << error;
+        EXPECT_EQ(process->wait_for_exit(exit_bound), exit_code(0));
+        EXPECT_EQ(process->stdout_text(),
+                  (dir.path() / shell_binary.filename()).string() + "\n")
+            << "run " << run;
+    }
 }
 
 TEST(AppProcessRunner, TellsSignalsAndTimeoutsFromExitCodes) {

@@ -7,11 +7,12 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <string_view>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <string_view>
+#include <system_error>
 
 #include "e2e/support/x_display.h"
 
@@ -26,20 +27,34 @@ std::string read_file(const std::filesystem::path& path) {
     return text.str();
 }
 
-// The test's environment, with DISPLAY and OpenAL Soft's settings replaced
-// by the options' own.
+// What the child takes from the test's environment: the search path and the
+// sanitizers' options (ASAN_OPTIONS, TSAN_OPTIONS, ..., and where their
+// symbolizer is). An allow-list, since a deny-list would miss the next
+// variable of OpenAL Soft, Mesa or the C library that changes what the
+// program shows or plays.
+bool passed_to_child(std::string_view entry) {
+    const std::string_view name = entry.substr(0, entry.find('='));
+    return name == "PATH" || name.ends_with("SAN_OPTIONS") ||
+           name.ends_with("SAN_SYMBOLIZER_PATH");
+}
+
 std::vector<std::string> child_environment(const AppOptions& options,
-                                           const std::filesystem::path& conf) {
+                                           const std::filesystem::path& conf,
+                                           const std::filesystem::path& home) {
     std::vector<std::string> env;
     for (char** entry = environ; *entry != nullptr; ++entry) {
-        const std::string_view text(*entry);
-        const bool replaced = text.starts_with("DISPLAY=") ||
-                              text.starts_with("ALSOFT_CONF=") ||
-                              text.starts_with("ALSOFT_DRIVERS=");
-        if (!replaced) {
-            env.emplace_back(text);
+        if (passed_to_child(*entry)) {
+            env.emplace_back(*entry);
         }
     }
+    // OpenAL Soft reads ~/.alsoftrc and $XDG_CONFIG_HOME/alsoft.conf before
+    // ALSOFT_CONF, so every key the tests' file leaves out would otherwise
+    // come from the developer's; Mesa reads its drirc there too.
+    env.push_back("HOME=" + home.string());
+    env.push_back("XDG_CONFIG_HOME=" + (home / ".config").string());
+    // A shader cache would be written to the empty HOME by every run, and
+    // only cost time.
+    env.push_back("MESA_SHADER_CACHE_DISABLE=true");
     if (!options.display.empty()) {
         env.push_back("DISPLAY=" + options.display);
     }
@@ -105,6 +120,28 @@ std::string wave_writer_config(const std::filesystem::path& wave_path) {
            wave_path.string() + "\n";
 }
 
+std::filesystem::path program_in(const std::filesystem::path& folder,
+                                 const std::filesystem::path& binary,
+                                 std::string& error) {
+    const auto linked = folder / binary.filename();
+    std::error_code failed;
+    // A test that starts the program again in its folder links it anew.
+    std::filesystem::remove(linked, failed);
+    std::filesystem::create_hard_link(binary, linked, failed);
+    if (failed) {
+        // Another file system, or a binary of another user's under
+        // protected hard links.
+        failed.clear();
+        std::filesystem::copy_file(binary, linked, failed);
+    }
+    if (failed) {
+        error = "cannot put " + binary.string() + " into " + folder.string() +
+                ": " + failed.message();
+        return {};
+    }
+    return linked;
+}
+
 std::unique_ptr<AppProcess> AppProcess::start(const AppOptions& options,
                                               std::string& error) {
     const auto out = options.work_dir / "app_stdout.txt";
@@ -113,10 +150,18 @@ std::unique_ptr<AppProcess> AppProcess::start(const AppOptions& options,
     if (options.audio == AudioSetup::wave_file) {
         std::ofstream(conf) << wave_writer_config(options.wave_path);
     }
+    const auto home = options.work_dir / "home";
+    std::error_code failed;
+    std::filesystem::create_directories(home, failed);
+    if (failed) {
+        error = "cannot make the child's HOME " + home.string() + ": " +
+                failed.message();
+        return nullptr;
+    }
     // Everything the child needs is made before the fork.
     std::vector<std::string> words{options.binary.string()};
     words.insert(words.end(), options.args.begin(), options.args.end());
-    std::vector<std::string> env = child_environment(options, conf);
+    std::vector<std::string> env = child_environment(options, conf, home);
     const std::vector<char*> argv = pointers(words);
     const std::vector<char*> envp = pointers(env);
     const std::string work_dir = options.work_dir.string();

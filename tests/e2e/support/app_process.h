@@ -2,9 +2,14 @@
 //
 // The child gets a chosen working folder, DISPLAY (or none), and an OpenAL
 // Soft set-up that needs no sound card: the null driver by default, or the
-// wave writer so that a test can hear what was played. Its stdout and stderr
-// go to files in the working folder. The program makes the folder of its
-// executable its current folder, so tests type absolute song names.
+// wave writer so that a test can hear what was played. Of the test's own
+// environment it gets only PATH and the sanitizers' options; its HOME is an
+// empty folder in the working folder, so that no config file of the
+// developer's (OpenAL Soft's, Mesa's) has a say in what it shows or plays.
+// Its stdout and stderr go to files in the working folder.
+//
+// The program makes the folder of its executable its current folder; a test
+// that types a relative song name runs it from program_in(work_dir).
 #pragma once
 
 #include <sys/types.h>
@@ -84,6 +89,14 @@ private:
     std::filesystem::path stdout_path_;
     std::filesystem::path stderr_path_;
 };
+
+// The binary, hard-linked into the folder (copied where it cannot be
+// linked), so that the program takes relative song names in that folder: a
+// typed name then stays short, however long TMPDIR is. Empty, with the
+// reason in error, when neither works.
+std::filesystem::path program_in(const std::filesystem::path& folder,
+                                 const std::filesystem::path& binary,
+                                 std::string& error);
 
 // The ALSOFT_CONF text that makes OpenAL Soft write 16-bit stereo at
 // 44100 Hz, undithered, to the WAV file.
