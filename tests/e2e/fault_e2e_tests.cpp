@@ -611,22 +611,32 @@ TEST_F(FaultE2e, ClosingTheWindowWhileAnErrorDialogIsOpenEndsAfterTheAnswer) {
     EXPECT_TRUE(app->dialog_shows(*dialog, "Continue?"));
     ASSERT_TRUE(app->press_in_dialog(*dialog, "Return"));
     // The housekeeping thread turns the end request into the stop request
-    // on its next turn, up to 16 ms after the close. An answer quicker than
-    // that lets the flow reach the view's first read, which reports its own
-    // error before the stop is met; the program ends after that answer.
-    std::optional<Window> read_error;
-    ASSERT_TRUE(wait_until(
-        [&] {
-            if (!app->process().running()) return true;
-            read_error = app->wait_for_dialog_showing(
-                "Unhandled Error #52", "Line: 17 (in main module)", 0ms);
-            return read_error.has_value();
-        },
-        window_bound))
-        << dialogs_on_screen(*app);
-    if (read_error) {
+    // on a turn of its own: within 16 ms of the close on an idle machine,
+    // later when it waits for the processor. Until then the flow goes on
+    // from each answer, and the view's reads of the file that never opened,
+    // at lines 17 and 19, each report their error before the stop is met.
+    // Whichever of them come, they come in the flow's order, each only once
+    // the one before is answered, and the program ends after the last one.
+    std::string answered;
+    for (const int read_line : {17, 19}) {
+        SCOPED_TRACE("the read at line " + std::to_string(read_line));
+        std::optional<Window> read_error;
+        ASSERT_TRUE(wait_until(
+            [&] {
+                if (!app->process().running()) return true;
+                read_error = app->wait_for_dialog_showing(
+                    "Unhandled Error #52",
+                    "Line: " + std::to_string(read_line) + " (in main module)",
+                    0ms);
+                return read_error.has_value();
+            },
+            window_bound))
+            << dialogs_on_screen(*app);
+        if (!read_error) break;
         ASSERT_TRUE(app->press_in_dialog(*read_error, "Return"));
+        answered += std::to_string(read_line) + " ";
     }
+    RecordProperty("read_errors_answered", answered);
     EXPECT_EQ(app->wait_for_exit(), exit_code(0));
 }
 
