@@ -394,7 +394,8 @@ bool running_in_ci() {
 // Runs body in a forked child (as user nobody when drop_privileges is set and
 // we are root, who ignores permission bits; any other user is held to them
 // already) and hands back what it saw. The child inherits the test folder as
-// its working folder, so nobody needs no way through the folders above it.
+// its working folder, so user nobody needs no search right on the folders
+// above it, wherever TMPDIR points.
 ChildOutcome run_in_child(bool drop_privileges,
                           const std::function<void(ChildOutcome&)>& body) {
     int channel[2];
@@ -467,8 +468,8 @@ TEST_F(BinaryFileTest, PermissionBitsDecideWhatTheOpenAllows) {
             true, [](ChildOutcome& seen) { open_read_write(seen, "song"); });
         ASSERT_TRUE(outcome.child_finished) << c.what;
         if (!outcome.fixture_made) {
-            // Root where it may not change its uid (a user namespace that
-            // maps no other): CI must run the case, a developer may not.
+            // Root that may not change its uid (a user namespace that maps
+            // no other): CI must run the case; elsewhere it says why not.
             const char* why = "root, yet cannot run a child as user nobody";
             if (running_in_ci()) FAIL() << why;
             GTEST_SKIP() << why;
