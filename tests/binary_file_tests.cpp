@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -385,8 +386,16 @@ struct ChildOutcome {
     float value_read = -1;
 };
 
+bool running_in_ci() {
+    const char* ci = std::getenv("CI");
+    return ci != nullptr && std::string(ci) == "true";
+}
+
 // Runs body in a forked child (as user nobody when drop_privileges is set and
-// we are root, who ignores permission bits) and hands back what it saw.
+// we are root, who ignores permission bits; any other user is held to them
+// already) and hands back what it saw. The child inherits the test folder as
+// its working folder, so user nobody needs no search right on the folders
+// above it, wherever TMPDIR points.
 ChildOutcome run_in_child(bool drop_privileges,
                           const std::function<void(ChildOutcome&)>& body) {
     int channel[2];
@@ -459,7 +468,11 @@ TEST_F(BinaryFileTest, PermissionBitsDecideWhatTheOpenAllows) {
             true, [](ChildOutcome& seen) { open_read_write(seen, "song"); });
         ASSERT_TRUE(outcome.child_finished) << c.what;
         if (!outcome.fixture_made) {
-            GTEST_SKIP() << "could not run a child as user nobody";
+            // Root that may not change its uid (a user namespace that maps
+            // no other): CI must run the case; elsewhere it says why not.
+            const char* why = "root, yet cannot run a child as user nobody";
+            if (running_in_ci()) FAIL() << why;
+            GTEST_SKIP() << why;
         }
         EXPECT_EQ(outcome.open_error, c.open_error) << c.what;
         EXPECT_EQ(outcome.opened, c.open_error == 0) << c.what;
@@ -469,6 +482,12 @@ TEST_F(BinaryFileTest, PermissionBitsDecideWhatTheOpenAllows) {
             << c.what << ": a failed read must leave the variable as it was";
         EXPECT_EQ(outcome.write_error, c.write_error) << c.what;
         if (c.write_error != 0) {
+            // Root reads the file whatever its bits; any other user, who
+            // owns it, gets the read bit back first.
+            EXPECT_EQ(std::filesystem::status("song").permissions(), c.mode)
+                << c.what;
+            std::filesystem::permissions("song", perms::owner_read,
+                                         std::filesystem::perm_options::add);
             EXPECT_EQ(file_bytes("song"), song_bytes) << c.what;
         }
         std::filesystem::remove("song");

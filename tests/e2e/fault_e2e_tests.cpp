@@ -4,10 +4,11 @@
 // moments. Every case checks the dialog the user meets, how the program ends
 // and the song file's bytes afterwards.
 //
-// Tests run as root, and root opens any file whatever its mode bits, so the
-// cases about mode bits start the program without the capabilities that let
-// root do so (setpriv); its uid stays 0, so it still owns the test's files
-// and folder and their owner bits decide.
+// Root opens any file whatever its mode bits, so under root the cases about
+// mode bits start the program without the capabilities that let root do so
+// (setpriv); its uid stays 0, so it still owns the test's files and folder
+// and their owner bits decide. Under any other user the owner bits decide
+// already, and the program starts as it is.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -22,6 +23,7 @@
 #include <initializer_list>
 #include <sstream>
 #include <string>
+#include <system_error>
 
 #include "e2e/support/e2e_fixture.h"
 #include "e2e/support/program_screen.h"
@@ -86,8 +88,12 @@ void write_file(const fs::path& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
 }
 
-// Read with root's privilege, whatever the mode bits.
+// The bytes whatever the mode bits: root reads them anyway, and any other
+// user, who owns the test's files, gets the read bit back first. A case that
+// cares about the bits looks at them before.
 std::string read_file(const fs::path& path) {
+    std::error_code gone;  // and then reads as empty
+    fs::permissions(path, fs::perms::owner_read, fs::perm_options::add, gone);
     std::ifstream in(path, std::ios::binary);
     std::ostringstream bytes;
     bytes << in.rdbuf();
@@ -342,7 +348,10 @@ const OpenRefusal open_refusals[] = {
          return song.string();
      },
      {70, 13, "Permission denied"},
-     [](const std::string& name) { return read_file(name) == guarded_song; }},
+     [](const std::string& name) {
+         return fs::status(name).permissions() == fs::perms::none &&
+                read_file(name) == guarded_song;
+     }},
     {"a folder", false,
      [](const fs::path& dir) {
          fs::create_directory(dir / "folder");
@@ -602,22 +611,32 @@ TEST_F(FaultE2e, ClosingTheWindowWhileAnErrorDialogIsOpenEndsAfterTheAnswer) {
     EXPECT_TRUE(app->dialog_shows(*dialog, "Continue?"));
     ASSERT_TRUE(app->press_in_dialog(*dialog, "Return"));
     // The housekeeping thread turns the end request into the stop request
-    // on its next turn, up to 16 ms after the close. An answer quicker than
-    // that lets the flow reach the view's first read, which reports its own
-    // error before the stop is met; the program ends after that answer.
-    std::optional<Window> read_error;
-    ASSERT_TRUE(wait_until(
-        [&] {
-            if (!app->process().running()) return true;
-            read_error = app->wait_for_dialog_showing(
-                "Unhandled Error #52", "Line: 17 (in main module)", 0ms);
-            return read_error.has_value();
-        },
-        window_bound))
-        << dialogs_on_screen(*app);
-    if (read_error) {
+    // on a turn of its own: within 16 ms of the close on an idle machine,
+    // later when it waits for the processor. Until then the flow goes on
+    // from each answer, and the view's reads of the file that never opened,
+    // at lines 17 and 19, each report their error before the stop is met.
+    // Whichever of them come, they come in the flow's order, each only once
+    // the one before is answered, and the program ends after the last one.
+    std::string answered;
+    for (const int read_line : {17, 19}) {
+        SCOPED_TRACE("the read at line " + std::to_string(read_line));
+        std::optional<Window> read_error;
+        ASSERT_TRUE(wait_until(
+            [&] {
+                if (!app->process().running()) return true;
+                read_error = app->wait_for_dialog_showing(
+                    "Unhandled Error #52",
+                    "Line: " + std::to_string(read_line) + " (in main module)",
+                    0ms);
+                return read_error.has_value();
+            },
+            window_bound))
+            << dialogs_on_screen(*app);
+        if (!read_error) break;
         ASSERT_TRUE(app->press_in_dialog(*read_error, "Return"));
+        answered += std::to_string(read_line) + " ";
     }
+    RecordProperty("read_errors_answered", answered);
     EXPECT_EQ(app->wait_for_exit(), exit_code(0));
 }
 
