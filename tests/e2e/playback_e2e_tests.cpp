@@ -500,7 +500,7 @@ public:
     bool follow(const std::filesystem::path& song, milliseconds bound) {
         bool seen_open = false;
         int polls = 0;
-        return wait_until(
+        const bool closed = wait_until(
             [&] {
                 poll();
                 // The descriptors are looked at less often: the reads are
@@ -511,6 +511,11 @@ public:
                 return seen_open && !open;
             },
             bound, 1ms);
+        // The last record's reads and the close may both have come between
+        // the poll above and the look at the descriptors; every read comes
+        // before the close, so a poll now sees them all.
+        if (closed) poll();
+        return closed;
     }
 
     struct Read {
