@@ -3,6 +3,7 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <string>
 #include <system_error>
 
@@ -11,19 +12,26 @@
 namespace e2e {
 
 bool process_has_file_open(pid_t pid, const std::filesystem::path& file) {
+    return process_descriptor_of(pid, file).has_value();
+}
+
+std::optional<int> process_descriptor_of(pid_t pid,
+                                         const std::filesystem::path& file) {
     std::error_code error;
     const std::filesystem::path wanted =
         std::filesystem::weakly_canonical(file, error);
     const std::filesystem::path fds = "/proc/" + std::to_string(pid) + "/fd";
+    std::optional<int> lowest;
     for (const auto& entry : std::filesystem::directory_iterator(fds, error)) {
         std::error_code link_error;
         const std::filesystem::path target =
             std::filesystem::read_symlink(entry.path(), link_error);
         if (!link_error && target == wanted) {
-            return true;
+            const int fd = std::stoi(entry.path().filename().string());
+            lowest = lowest ? std::min(*lowest, fd) : fd;
         }
     }
-    return false;
+    return lowest;
 }
 
 std::optional<std::chrono::steady_clock::time_point> wait_for_end_unreaped(

@@ -13,6 +13,9 @@ namespace e2e {
 // True when one of the process's descriptors names the file, as
 // /proc/<pid>/fd shows them.
 bool process_has_file_open(pid_t pid, const std::filesystem::path& file);
+// The lowest of the process's descriptors that names the file.
+std::optional<int> process_descriptor_of(pid_t pid,
+                                         const std::filesystem::path& file);
 
 // Polls every millisecond until the child has ended, at most the bound, and
 // returns when it was first seen ended; std::nullopt when it still runs. The
