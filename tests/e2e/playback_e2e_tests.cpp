@@ -552,13 +552,16 @@ public:
           baseline_(thread_read_counters(pid)),
           last_poll_(std::chrono::steady_clock::now()) {}
 
-    // Polls until the song file has been seen open and then closed.
-    bool follow(const std::filesystem::path& song, milliseconds bound) {
+    // Polls until the song file has been seen open and then closed, doing
+    // what `meanwhile` does after each poll.
+    bool follow(const std::filesystem::path& song, milliseconds bound,
+                const std::function<void()>& meanwhile) {
         bool seen_open = false;
         int polls = 0;
         const bool closed = wait_until(
             [&] {
                 poll();
+                meanwhile();
                 // The descriptors are looked at less often: the reads are
                 // what is timed.
                 if (++polls % 10 != 0) return false;
@@ -572,6 +575,14 @@ public:
         // before the close, so a poll now sees them all.
         if (closed) poll();
         return closed;
+    }
+
+    // The thread's reads seen so far.
+    std::uint64_t calls_of(pid_t tid) const {
+        const auto found = changes_.find(tid);
+        return found == changes_.end()
+                   ? 0
+                   : found->second.back().counters.calls - baseline_of(tid).calls;
     }
 
     struct Read {
@@ -737,9 +748,22 @@ private:
     std::vector<TracedCall> writes_;
 };
 
-// The logic's calls at the end of a song from the main menu: the first read
-// of the record that ends it, the call before that read, and the first
-// yield of the menu's key wait after the song's file was closed.
+// The thread of the first write to the file that has returned.
+std::optional<pid_t> wave_writer(const std::vector<TracedCall>& calls,
+                                 int wave_fd) {
+    for (const TracedCall& call : calls) {
+        if (call.name == "write" && call.int_arg(0) == wave_fd && call.result) {
+            return call.tid;
+        }
+    }
+    return std::nullopt;
+}
+
+// The logic's calls at the end of a song from the main menu, traced from
+// before the last note's wait: the first read of the record that ends it
+// (past the file's end, so it reads nothing), the call before that read,
+// and the first yield of the menu's key wait after the song's file was
+// closed.
 struct SongEnd {
     TracedCall before_end_read;
     TracedCall end_read;
@@ -747,8 +771,7 @@ struct SongEnd {
 };
 
 std::optional<SongEnd> song_end(const std::vector<TracedCall>& calls,
-                                pid_t logic, std::size_t records,
-                                std::string& why) {
+                                pid_t logic, std::string& why) {
     std::vector<TracedCall> own;
     std::vector<std::size_t> reads;
     for (const TracedCall& call : calls) {
@@ -756,11 +779,13 @@ std::optional<SongEnd> song_end(const std::vector<TracedCall>& calls,
         if (call.name == "pread64") reads.push_back(own.size());
         own.push_back(call);
     }
-    if (reads.size() != 2 * (records + 1) || reads[2 * records] == 0) {
-        why = std::to_string(reads.size()) + " reads traced";
+    const std::size_t end_read =
+        reads.size() >= 2 ? reads[reads.size() - 2] : 0;
+    if (end_read == 0 || own[end_read].result != 0) {
+        why = std::to_string(reads.size()) +
+              " reads traced, not the end record's after another call";
         return std::nullopt;
     }
-    const std::size_t end_read = reads[2 * records];
     const long long song_fd = own[end_read].int_arg(0);
     std::size_t i = reads.back() + 1;
     while (i < own.size() &&
@@ -792,37 +817,59 @@ TEST_F(PlaybackE2e, ASongIsPacedByItsWaitsAndEndsWithHalfASecondQueued) {
     RecordReads reads(pid);
     const std::optional<int> wave_fd = process_descriptor_of(pid, wave_path());
     ASSERT_TRUE(wave_fd) << "the wave writer has no file open";
-    // Traced from before the song's file is opened, so that every wait below
-    // is measured alike: a tracer that came in during the song would hold
-    // the threads while it attached and stretch the wait it fell into. A
-    // traced call costs microseconds, and a song's waits are counted from
-    // the sound still queued, so a late return from one is made up by the
-    // next.
+    // The logic's thread and the wave writer's are traced, and no other,
+    // from when the last note but one has been read until the key wait. A
+    // stop of a traced thread waits for the tracer, which on a busy machine
+    // may come tens of milliseconds late: traced all along, the logic would
+    // queue notes late and the writer would fall behind and then catch up
+    // in a burst, and either can let the output run dry or shorten the next
+    // wait. Over the last two notes, with half a second queued, a lag of
+    // that size changes neither; and it leaves the tracer a note's length to
+    // attach before the end's reads, which must be traced.
+    const std::optional<pid_t> logic_task = thread_named(pid, "logic");
+    ASSERT_TRUE(logic_task) << "no thread is named logic";
+    // The wave writer has written the recording so far, seconds of sound,
+    // and no other thread writes as much.
+    const std::optional<pid_t> writer = thread_writing_most(pid);
+    ASSERT_TRUE(writer);
     std::string trace_error;
-    std::unique_ptr<SyscallTrace> trace = SyscallTrace::attach(
-        pid,
-        {"pread64", "close", "sched_yield", "nanosleep", "clock_nanosleep",
-         "write"},
-        temp_dir() / "trace.txt", trace_error);
+
+    ASSERT_TRUE(app->press_key("Return"));
+    std::unique_ptr<SyscallTrace> trace;
+    bool tracer_asked = false;
+    bool based = false;
+    std::int64_t base_from_us = 0;
+    std::int64_t base_to_us = 0;
+    std::uintmax_t base_bytes = 0;
+    ASSERT_TRUE(reads.follow(path, sound_bound, [&] {
+        if (tracer_asked ||
+            reads.calls_of(*logic_task) < 2 * (song.size() - 1)) {
+            return;
+        }
+        tracer_asked = true;
+        trace = SyscallTrace::attach(
+            pid, {*logic_task, *writer},
+            {"pread64", "close", "sched_yield", "nanosleep", "clock_nanosleep",
+             "write"},
+            temp_dir() / "trace.txt", trace_error);
+        // Once the writer has made a traced write, each later one is traced.
+        based = trace && trace->wait_for(
+                             [&](const std::vector<TracedCall>& calls) {
+                                 return wave_writer(calls, *wave_fd)
+                                     .has_value();
+                             },
+                             sound_bound);
+        base_from_us = system_clock_us();
+        std::error_code size_error;
+        base_bytes = std::filesystem::file_size(wave_path(), size_error);
+        base_to_us = system_clock_us();
+        based = based && !size_error;
+    })) << "the song never ended";
     if (!trace) {
         if (fixtures_required()) FAIL() << trace_error;
         GTEST_SKIP() << trace_error;
     }
-    ASSERT_TRUE(trace->wait_for(
-        [&](const std::vector<TracedCall>& calls) {
-            return std::any_of(calls.begin(), calls.end(), [&](auto& call) {
-                return call.name == "write" && call.int_arg(0) == *wave_fd &&
-                       call.result;
-            });
-        },
-        sound_bound))
-        << "the wave writer wrote nothing while traced";
-    const std::int64_t base_from_us = system_clock_us();
-    const std::uintmax_t base_bytes = std::filesystem::file_size(wave_path());
-    const std::int64_t base_to_us = system_clock_us();
-
-    ASSERT_TRUE(app->press_key("Return"));
-    ASSERT_TRUE(reads.follow(path, sound_bound)) << "the song never ended";
+    ASSERT_TRUE(based) << "the wave writer wrote nothing while traced";
     std::string why;
     const std::optional<pid_t> logic = reads.logic_thread(song.size(), why);
     ASSERT_TRUE(logic) << "no thread read the song as the logic does:" << why;
@@ -831,7 +878,7 @@ TEST_F(PlaybackE2e, ASongIsPacedByItsWaitsAndEndsWithHalfASecondQueued) {
     std::optional<SongEnd> end;
     EXPECT_TRUE(trace->wait_for(
         [&](const std::vector<TracedCall>& calls) {
-            end = song_end(calls, *logic, song.size(), why);
+            end = song_end(calls, *logic, why);
             return end.has_value();
         },
         sound_bound))

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -143,7 +144,8 @@ std::vector<TracedCall> parse_trace(const std::string& text) {
 }
 
 std::unique_ptr<SyscallTrace> SyscallTrace::attach(
-    pid_t pid, const std::vector<std::string>& calls,
+    pid_t pid, const std::vector<pid_t>& threads,
+    const std::vector<std::string>& calls,
     const std::filesystem::path& output, std::string& error) {
     std::string filter = "trace=";
     for (const std::string& call : calls) {
@@ -151,9 +153,16 @@ std::unique_ptr<SyscallTrace> SyscallTrace::attach(
     }
     // -qq: no lines for attaching, detaching and exits; -T gives each call's
     // time to its return, so that its return's moment is known too.
-    std::vector<std::string> words = {
-        "strace", "-f", "-qq", "-ttt", "-T", "-s", "0", "-e", filter,
-        "-o", output.string(), "-p", std::to_string(pid)};
+    // With -f, or more than one thread, each line starts with its thread;
+    // -f with -p takes in every thread of the process.
+    std::vector<std::string> words = {"strace", "-qq", "-ttt", "-T", "-s",
+                                      "0", "-e", filter, "-o", output.string()};
+    if (threads.empty()) {
+        words.insert(words.end(), {"-f", "-p", std::to_string(pid)});
+    }
+    for (const pid_t tid : threads) {
+        words.insert(words.end(), {"-p", std::to_string(tid)});
+    }
     std::vector<char*> argv;
     for (std::string& word : words) argv.push_back(word.data());
     argv.push_back(nullptr);
@@ -186,17 +195,22 @@ std::unique_ptr<SyscallTrace> SyscallTrace::attach(
             }
             const std::filesystem::path tasks =
                 "/proc/" + std::to_string(pid) + "/task";
-            std::error_code list_error;
-            int threads = 0;
-            for (const auto& task :
-                 std::filesystem::directory_iterator(tasks, list_error)) {
-                if (read_text(task.path() / "status").find(tracer_line) ==
-                    std::string::npos) {
-                    return false;
-                }
-                ++threads;
+            std::vector<std::filesystem::path> traced;
+            for (const pid_t tid : threads) {
+                traced.push_back(tasks / std::to_string(tid));
             }
-            return !list_error && threads > 0;
+            std::error_code list_error;
+            if (threads.empty()) {
+                for (const auto& task :
+                     std::filesystem::directory_iterator(tasks, list_error)) {
+                    traced.push_back(task.path());
+                }
+            }
+            return !list_error && !traced.empty() &&
+                   std::all_of(traced.begin(), traced.end(), [&](auto& task) {
+                       return read_text(task / "status").find(tracer_line) !=
+                              std::string::npos;
+                   });
         },
         std::chrono::seconds(10), std::chrono::milliseconds(5));
     if (tracer_ended || !attached) {

@@ -52,11 +52,13 @@ std::vector<TracedCall> parse_trace(const std::string& text);
 
 class SyscallTrace {
 public:
-    // Starts strace on every thread of the process, tracing the named system
-    // calls, and returns once each thread is traced; nullptr with the reason
-    // in error when strace is missing or cannot attach.
+    // Starts strace on the given threads of the process (two or more; every
+    // thread when none is given), tracing the named system calls, and returns once each
+    // of them is traced; nullptr with the reason in error when strace is
+    // missing or cannot attach.
     static std::unique_ptr<SyscallTrace> attach(
-        pid_t pid, const std::vector<std::string>& calls,
+        pid_t pid, const std::vector<pid_t>& threads,
+        const std::vector<std::string>& calls,
         const std::filesystem::path& output, std::string& error);
     ~SyscallTrace();
     SyscallTrace(const SyscallTrace&) = delete;
