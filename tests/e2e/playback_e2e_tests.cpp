@@ -17,6 +17,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <numbers>
 #include <optional>
 #include <sstream>
@@ -27,6 +28,7 @@
 #include "e2e/support/playback_notes.h"
 #include "e2e/support/playback_process.h"
 #include "e2e/support/playback_song.h"
+#include "e2e/support/playback_trace.h"
 #include "e2e/support/program_screen.h"
 #include "e2e/support/screen_reader.h"
 #include "e2e/support/wav_file.h"
@@ -354,6 +356,9 @@ TEST_F(PlaybackE2e, ClosingTheWindowDuringASongEndsAtOnceAndSilencesIt) {
     // From the third note on the player waits its longer waits.
     ASSERT_TRUE(wait_for_notes(3)) << describe(heard_notes());
 
+    // Taken before the recording is read: what the writer adds while the
+    // file is read and the close is sent is then inside the slack below.
+    const auto read_at = std::chrono::steady_clock::now();
     std::string error;
     const std::optional<WavFile> before = read_wav_file(wave_path(), error);
     ASSERT_TRUE(before) << error;
@@ -383,10 +388,10 @@ TEST_F(PlaybackE2e, ClosingTheWindowDuringASongEndsAtOnceAndSilencesIt) {
         << sizes->riff_size_field << ", data size " << sizes->data_size_field;
     const std::optional<WavFile> after = read_wav_file(wave_path(), error);
     ASSERT_TRUE(after) << error;
-    // What the device played after the close: the time to the end, plus a
-    // little for the writer's own mixing ahead.
+    // What the device played after the recording was read: the time from
+    // then to the end, plus a little for the writer's own mixing ahead.
     const auto slack =
-        std::chrono::duration_cast<milliseconds>(close_to_exit) + 250ms;
+        std::chrono::duration_cast<milliseconds>(*ended_at - read_at) + 250ms;
     EXPECT_LT(after->frame_count() - before->frame_count(),
               static_cast<std::size_t>(slack.count()) * wav_rate_hz / 1000)
         << "the queued sound stops with the program";
@@ -449,6 +454,57 @@ TEST(PlaybackNoteFinder, SplitsAtSilencesAndMeasuresEachNote) {
     EXPECT_FALSE(channels_match(wav));
 }
 
+// --- the reading of a trace, on made-up lines --------------------------------
+
+TEST(PlaybackTraceReading, PairsEachReturnWithItsEntryInTheTracersOrder) {
+    // Thread 11 writes, split by thread 12's calls; 12's close is padded
+    // out before its " = "; a signal line; 12's call cut by the detach.
+    const std::vector<TracedCall> calls = parse_trace(
+        "11 1700000000.000100 write(3, \"\"..., 4096 <unfinished ...>\n"
+        "12 1700000000.000200 pread64(8, \"\"..., 4, 83) = 0 <0.000010>\n"
+        "12 1700000000.000300 close(8)        = 0 <0.000005>\n"
+        "12 1700000000.000400 --- SIGCHLD {si_signo=SIGCHLD} ---\n"
+        "11 1700000000.000900 <... write resumed>) = 4096 <0.000800>\n"
+        "12 1700000000.001000 clock_nanosleep(CLOCK_REALTIME, 0, {tv_sec=0, "
+        "tv_nsec=9000000},  <unfinished ...>\n"
+        "12 1700000000.010000 <... clock_nanosleep resumed>0x7f00) = 0 "
+        "<0.009000>\n"
+        "12 1700000000.020000 sched_yield( <detached ...>\n");
+    ASSERT_EQ(calls.size(), 5u);
+    struct Expected {
+        pid_t tid;
+        const char* name;
+        std::optional<long long> result;
+        std::size_t entry_line, exit_line;
+        std::int64_t entry_us, exit_us;
+        long long first_arg;
+        std::size_t args;
+    };
+    const Expected expected[] = {
+        {11, "write", 4096, 0, 4, 100, 900, 3, 3},
+        {12, "pread64", 0, 1, 1, 200, 210, 8, 4},
+        {12, "close", 0, 2, 2, 300, 305, 8, 1},
+        {12, "clock_nanosleep", 0, 5, 6, 1000, 10000, -1, 4},
+        {12, "sched_yield", std::nullopt, 7, 0, 20000, 0, -1, 0},
+    };
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        const TracedCall& call = calls[i];
+        const Expected& want = expected[i];
+        SCOPED_TRACE(call.name);
+        EXPECT_EQ(call.tid, want.tid);
+        EXPECT_EQ(call.name, want.name);
+        EXPECT_EQ(call.result, want.result);
+        EXPECT_EQ(call.entry_line, want.entry_line);
+        EXPECT_EQ(call.exit_line, want.exit_line);
+        EXPECT_EQ(call.entry_us - 1700000000000000, want.entry_us);
+        EXPECT_EQ(call.exit_us == 0 ? 0 : call.exit_us - 1700000000000000,
+                  want.exit_us);
+        EXPECT_EQ(call.int_arg(0), want.first_arg);
+        EXPECT_EQ(call.args.size(), want.args);
+    }
+    EXPECT_EQ(calls[0].int_arg(2), 4096) << "the count a write asked for";
+}
+
 // --- the pace of a song's waits, seen from outside ---------------------------
 
 // The read counters of one thread of the program, as /proc/<pid>/task/<tid>/io
@@ -491,18 +547,21 @@ class RecordReads {
 public:
     using time_point = std::chrono::steady_clock::time_point;
 
-    RecordReads(pid_t pid, std::filesystem::path wave)
-        : pid_(pid), wave_(std::move(wave)),
+    explicit RecordReads(pid_t pid)
+        : pid_(pid),
           baseline_(thread_read_counters(pid)),
           last_poll_(std::chrono::steady_clock::now()) {}
 
-    // Polls until the song file has been seen open and then closed.
-    bool follow(const std::filesystem::path& song, milliseconds bound) {
+    // Polls until the song file has been seen open and then closed, doing
+    // what `meanwhile` does after each poll.
+    bool follow(const std::filesystem::path& song, milliseconds bound,
+                const std::function<void()>& meanwhile) {
         bool seen_open = false;
         int polls = 0;
-        return wait_until(
+        const bool closed = wait_until(
             [&] {
                 poll();
+                meanwhile();
                 // The descriptors are looked at less often: the reads are
                 // what is timed.
                 if (++polls % 10 != 0) return false;
@@ -511,13 +570,24 @@ public:
                 return seen_open && !open;
             },
             bound, 1ms);
+        // The last record's reads and the close may both have come between
+        // the poll above and the look at the descriptors; every read comes
+        // before the close, so a poll now sees them all.
+        if (closed) poll();
+        return closed;
+    }
+
+    // The thread's reads seen so far.
+    std::uint64_t calls_of(pid_t tid) const {
+        const auto found = changes_.find(tid);
+        return found == changes_.end()
+                   ? 0
+                   : found->second.back().counters.calls - baseline_of(tid).calls;
     }
 
     struct Read {
         time_point earliest;
         time_point latest;
-        // The recording's length when the read was seen.
-        std::uintmax_t wave_bytes = 0;
     };
     // The thread that read as the logic's does; std::nullopt, with what
     // each thread read, when none did.
@@ -567,9 +637,6 @@ private:
 
     void poll() {
         const time_point began = std::chrono::steady_clock::now();
-        std::error_code error;
-        const std::uintmax_t wave_bytes =
-            std::filesystem::file_size(wave_, error);
         const std::map<pid_t, ReadCounters> now = thread_read_counters(pid_);
         const time_point ended = std::chrono::steady_clock::now();
         for (const auto& [tid, counters] : now) {
@@ -578,15 +645,13 @@ private:
                                             ? baseline_of(tid)
                                             : found->second.back().counters;
             if (counters.calls != before.calls) {
-                changes_[tid].push_back(
-                    {{last_poll_, ended, error ? 0 : wave_bytes}, counters});
+                changes_[tid].push_back({{last_poll_, ended}, counters});
             }
         }
         last_poll_ = began;
     }
 
     pid_t pid_;
-    std::filesystem::path wave_;
     std::map<pid_t, ReadCounters> baseline_;
     // Only threads whose count moved, each with at least one change.
     std::map<pid_t, std::vector<Change>> changes_;
@@ -611,36 +676,128 @@ Span span_between(const RecordReads::Read& from, const RecordReads::Read& to) {
             ms_between(from.earliest, to.latest)};
 }
 
-// The time the thread has run on a processor, from the first figure of
-// /proc/<pid>/task/<tid>/schedstat; std::nullopt once it is gone.
-std::optional<std::chrono::nanoseconds> run_time(pid_t pid, pid_t tid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/task/" +
-                       std::to_string(tid) + "/schedstat");
-    long long ns = 0;
-    if (!(stat >> ns)) return std::nullopt;
-    return std::chrono::nanoseconds(ns);
+std::int64_t system_clock_us() {
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
 }
 
-// Waits until the thread has run for `busy` more than it had when the wait
-// began, and gives the recording's length at that moment. A key wait polls
-// without a pause, while a song's waits sleep: a thread back in a key wait
-// soon runs for tens of milliseconds.
-std::optional<std::uintmax_t> wave_bytes_once_busy(
-    pid_t pid, pid_t tid, std::chrono::nanoseconds busy,
-    const std::filesystem::path& wave) {
-    const std::optional<std::chrono::nanoseconds> from = run_time(pid, tid);
-    std::optional<std::uintmax_t> wave_bytes;
-    wait_until(
-        [&] {
-            const std::optional<std::chrono::nanoseconds> now =
-                run_time(pid, tid);
-            if (!from || !now || *now - *from < busy) return false;
-            std::error_code error;
-            wave_bytes = std::filesystem::file_size(wave, error);
-            return !error;
-        },
-        sound_bound, 1ms);
-    return wave_bytes;
+// The recording's length at moments of the logic's thread, bounded by the
+// wave writer's write calls as the tracer ordered them (see
+// playback_trace.h), from a length the test took itself.
+//
+// The base: the file's size, taken between the system clock's readings
+// from_us and to_us, once the writer's thread has been seen making a traced
+// write, so that each of its later writes is traced too. Only that thread
+// appends to the file while the program plays.
+//
+// At most, at the entry of a call C: a write that had added its bytes by
+// then returned after from_us, so its return was handled later still; and it
+// could only start once its entry had been handled, before C entered, so
+// before C's entry was handled: its entry line comes before C's. Every such
+// write is counted (those not yet returned with the count they asked for).
+// A tracer that gets the processor late only adds writes that had not
+// returned yet, which makes the bound looser, never wrong.
+//
+// At least, at the entry of a call C of the same thread as the call P just
+// before it: a write whose return line comes before P's return had ended
+// before that thread went on from P to C, and one whose entry was handled
+// after to_us wrote after the base was taken.
+class WaveWrites {
+public:
+    WaveWrites(const std::vector<TracedCall>& calls, int wave_fd,
+               std::uintmax_t base_bytes, std::int64_t from_us,
+               std::int64_t to_us)
+        : base_bytes_(base_bytes), from_us_(from_us), to_us_(to_us) {
+        for (const TracedCall& call : calls) {
+            if (call.name == "write" && call.int_arg(0) == wave_fd) {
+                writes_.push_back(call);
+            }
+        }
+    }
+
+    std::uintmax_t most_at(const TracedCall& c) const {
+        std::uintmax_t bytes = base_bytes_;
+        for (const TracedCall& w : writes_) {
+            if (w.entry_line >= c.entry_line) break;
+            if (!w.result) {
+                bytes += static_cast<std::uintmax_t>(
+                    std::max(0LL, w.int_arg(2)));
+            } else if (*w.result > 0 && w.exit_us >= from_us_) {
+                bytes += static_cast<std::uintmax_t>(*w.result);
+            }
+        }
+        return bytes;
+    }
+
+    std::uintmax_t least_after(const TracedCall& p) const {
+        std::uintmax_t bytes = base_bytes_;
+        for (const TracedCall& w : writes_) {
+            if (w.result && *w.result > 0 && w.exit_line < p.exit_line &&
+                w.entry_us > to_us_) {
+                bytes += static_cast<std::uintmax_t>(*w.result);
+            }
+        }
+        return bytes;
+    }
+
+private:
+    std::uintmax_t base_bytes_;
+    std::int64_t from_us_;
+    std::int64_t to_us_;
+    std::vector<TracedCall> writes_;
+};
+
+// The thread of the first write to the file that has returned.
+std::optional<pid_t> wave_writer(const std::vector<TracedCall>& calls,
+                                 int wave_fd) {
+    for (const TracedCall& call : calls) {
+        if (call.name == "write" && call.int_arg(0) == wave_fd && call.result) {
+            return call.tid;
+        }
+    }
+    return std::nullopt;
+}
+
+// The logic's calls at the end of a song from the main menu, traced from
+// before the last note's wait: the first read of the record that ends it
+// (past the file's end, so it reads nothing), the call before that read,
+// and the first yield of the menu's key wait after the song's file was
+// closed.
+struct SongEnd {
+    TracedCall before_end_read;
+    TracedCall end_read;
+    TracedCall key_wait;
+};
+
+std::optional<SongEnd> song_end(const std::vector<TracedCall>& calls,
+                                pid_t logic, std::string& why) {
+    std::vector<TracedCall> own;
+    std::vector<std::size_t> reads;
+    for (const TracedCall& call : calls) {
+        if (call.tid != logic) continue;
+        if (call.name == "pread64") reads.push_back(own.size());
+        own.push_back(call);
+    }
+    const std::size_t end_read =
+        reads.size() >= 2 ? reads[reads.size() - 2] : 0;
+    if (end_read == 0 || own[end_read].result != 0) {
+        why = std::to_string(reads.size()) +
+              " reads traced, not the end record's after another call";
+        return std::nullopt;
+    }
+    const long long song_fd = own[end_read].int_arg(0);
+    std::size_t i = reads.back() + 1;
+    while (i < own.size() &&
+           !(own[i].name == "close" && own[i].int_arg(0) == song_fd)) {
+        ++i;
+    }
+    while (i < own.size() && own[i].name != "sched_yield") ++i;
+    if (i == own.size()) {
+        why = "no yield after the song's file was closed";
+        return std::nullopt;
+    }
+    return SongEnd{own[end_read - 1], own[end_read], own[i]};
 }
 
 TEST_F(PlaybackE2e, ASongIsPacedByItsWaitsAndEndsWithHalfASecondQueued) {
@@ -656,17 +813,80 @@ TEST_F(PlaybackE2e, ASongIsPacedByItsWaitsAndEndsWithHalfASecondQueued) {
     ASSERT_TRUE(app->type("2"));
     ASSERT_TRUE(app->wait_for_row(prompt_row, name_prompt));
     ASSERT_TRUE(app->type_echoed(path.string(), {prompt_row, echo_column}));
-    RecordReads reads(app->process().pid(), wave_path());
+    const pid_t pid = app->process().pid();
+    RecordReads reads(pid);
+    const std::optional<int> wave_fd = process_descriptor_of(pid, wave_path());
+    ASSERT_TRUE(wave_fd) << "the wave writer has no file open";
+    // The logic's thread and the wave writer's are traced, and no other,
+    // from when the last note but one has been read until the key wait. A
+    // stop of a traced thread waits for the tracer, which on a busy machine
+    // may come tens of milliseconds late: traced all along, the logic would
+    // queue notes late and the writer would fall behind and then catch up
+    // in a burst, and either can let the output run dry or shorten the next
+    // wait. Over the last two notes, with half a second queued, a lag of
+    // that size changes neither; and it leaves the tracer a note's length to
+    // attach before the end's reads, which must be traced.
+    const std::optional<pid_t> logic_task = thread_named(pid, "logic");
+    ASSERT_TRUE(logic_task) << "no thread is named logic";
+    // The wave writer has written the recording so far, seconds of sound,
+    // and no other thread writes as much.
+    const std::optional<pid_t> writer = thread_writing_most(pid);
+    ASSERT_TRUE(writer);
+    std::string trace_error;
+
     ASSERT_TRUE(app->press_key("Return"));
-    ASSERT_TRUE(reads.follow(path, sound_bound)) << "the song never ended";
+    std::unique_ptr<SyscallTrace> trace;
+    bool tracer_asked = false;
+    bool based = false;
+    std::int64_t base_from_us = 0;
+    std::int64_t base_to_us = 0;
+    std::uintmax_t base_bytes = 0;
+    ASSERT_TRUE(reads.follow(path, sound_bound, [&] {
+        if (tracer_asked ||
+            reads.calls_of(*logic_task) < 2 * (song.size() - 1)) {
+            return;
+        }
+        tracer_asked = true;
+        trace = SyscallTrace::attach(
+            pid, {*logic_task, *writer},
+            {"pread64", "close", "sched_yield", "nanosleep", "clock_nanosleep",
+             "write"},
+            temp_dir() / "trace.txt", trace_error);
+        // Once the writer has made a traced write, each later one is traced.
+        based = trace && trace->wait_for(
+                             [&](const std::vector<TracedCall>& calls) {
+                                 return wave_writer(calls, *wave_fd)
+                                     .has_value();
+                             },
+                             sound_bound);
+        base_from_us = system_clock_us();
+        std::error_code size_error;
+        base_bytes = std::filesystem::file_size(wave_path(), size_error);
+        base_to_us = system_clock_us();
+        based = based && !size_error;
+    })) << "the song never ended";
+    if (!trace) {
+        if (fixtures_required()) FAIL() << trace_error;
+        GTEST_SKIP() << trace_error;
+    }
+    ASSERT_TRUE(based) << "the wave writer wrote nothing while traced";
     std::string why;
     const std::optional<pid_t> logic = reads.logic_thread(song.size(), why);
     ASSERT_TRUE(logic) << "no thread read the song as the logic does:" << why;
-    // Drawing the menu takes a fraction of this; the rest is its key wait.
-    const std::optional<std::uintmax_t> wave_bytes_in_key_wait =
-        wave_bytes_once_busy(app->process().pid(), *logic, 20ms, wave_path());
-    ASSERT_TRUE(wave_bytes_in_key_wait)
-        << "the logic did not go back to polling for keys";
+    // The trace is ended soon after the key wait's first yield, as that
+    // wait yields without a pause and each yield stops for the tracer.
+    std::optional<SongEnd> end;
+    EXPECT_TRUE(trace->wait_for(
+        [&](const std::vector<TracedCall>& calls) {
+            end = song_end(calls, *logic, why);
+            return end.has_value();
+        },
+        sound_bound))
+        << "the logic's end of the song was not traced: " << why;
+    EXPECT_TRUE(trace->detach()) << "strace did not end";
+    ASSERT_TRUE(end);
+    const WaveWrites wave_writes(trace->calls(), *wave_fd, base_bytes,
+                                 base_from_us, base_to_us);
 
     // The menu is drawn anew over the prompt. The recording's length is
     // taken just before the pixels are read: their decoding is slow under
@@ -716,15 +936,20 @@ TEST_F(PlaybackE2e, ASongIsPacedByItsWaitsAndEndsWithHalfASecondQueued) {
     };
     const long end_of_sound =
         static_cast<long>(notes.back().end_frame() + note_silence_frames);
-    const long to_come_at_end =
-        end_of_sound - frames_at(records.back().wave_bytes);
+    // The recording at the end's read lies between these two lengths, so
+    // the sound still to come then lies between these two.
+    const long to_come_at_end_least =
+        end_of_sound - frames_at(wave_writes.most_at(end->end_read));
+    const long to_come_at_end_most =
+        end_of_sound - frames_at(wave_writes.least_after(end->before_end_read));
     const long to_come_in_key_wait =
-        end_of_sound - frames_at(*wave_bytes_in_key_wait);
+        end_of_sound - frames_at(wave_writes.most_at(end->key_wait));
     const long to_come_at_menu = end_of_sound - frames_at(wave_bytes_at_menu);
-    std::printf("[ figure   ] sound still to come when the loop ended: %ld ms, "
-                "in the menu's key wait: %ld ms, when the menu was seen: %ld "
-                "ms\n",
-                to_come_at_end * 1000 / wav_rate_hz,
+    std::printf("[ figure   ] sound still to come when the loop ended: %ld to "
+                "%ld ms, in the menu's key wait: at least %ld ms, when the "
+                "menu was seen: %ld ms\n",
+                to_come_at_end_least * 1000 / wav_rate_hz,
+                to_come_at_end_most * 1000 / wav_rate_hz,
                 to_come_in_key_wait * 1000 / wav_rate_hz,
                 to_come_at_menu * 1000 / wav_rate_hz);
 
@@ -765,10 +990,9 @@ TEST_F(PlaybackE2e, ASongIsPacedByItsWaitsAndEndsWithHalfASecondQueued) {
     // note still has to sound when the flow is back in the main menu's key
     // wait. How soon the menu shows on the screen after that depends on the
     // renderer and the capture, so its figure is only printed.
-    EXPECT_GT(to_come_at_end, wav_rate_hz / 5) << describe(notes);
-    EXPECT_LT(to_come_at_end, wav_rate_hz * 6 / 5) << describe(notes);
-    EXPECT_LT(frames_at(*wave_bytes_in_key_wait),
-              static_cast<long>(notes.back().end_frame()))
+    EXPECT_GT(to_come_at_end_least, wav_rate_hz / 5) << describe(notes);
+    EXPECT_LT(to_come_at_end_most, wav_rate_hz * 6 / 5) << describe(notes);
+    EXPECT_GT(to_come_in_key_wait, static_cast<long>(note_silence_frames))
         << "the flow went on only after the last note had sounded";
 }
 

@@ -3,6 +3,9 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <system_error>
 
@@ -11,19 +14,73 @@
 namespace e2e {
 
 bool process_has_file_open(pid_t pid, const std::filesystem::path& file) {
+    return process_descriptor_of(pid, file).has_value();
+}
+
+std::optional<int> process_descriptor_of(pid_t pid,
+                                         const std::filesystem::path& file) {
     std::error_code error;
     const std::filesystem::path wanted =
         std::filesystem::weakly_canonical(file, error);
     const std::filesystem::path fds = "/proc/" + std::to_string(pid) + "/fd";
+    std::optional<int> lowest;
     for (const auto& entry : std::filesystem::directory_iterator(fds, error)) {
         std::error_code link_error;
         const std::filesystem::path target =
             std::filesystem::read_symlink(entry.path(), link_error);
         if (!link_error && target == wanted) {
-            return true;
+            const int fd = std::stoi(entry.path().filename().string());
+            lowest = lowest ? std::min(*lowest, fd) : fd;
         }
     }
-    return false;
+    return lowest;
+}
+
+namespace {
+
+// The first of the process's threads for which `measure` gives the
+// highest figure.
+std::optional<pid_t> thread_with_most(
+    pid_t pid,
+    const std::function<std::optional<long long>(
+        const std::filesystem::path&)>& measure) {
+    const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
+    std::error_code error;
+    std::optional<pid_t> best;
+    long long most = 0;
+    for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+        const std::optional<long long> figure = measure(task.path());
+        if (figure && (!best || *figure > most)) {
+            best = static_cast<pid_t>(std::stol(task.path().filename().string()));
+            most = *figure;
+        }
+    }
+    return best;
+}
+
+}  // namespace
+
+std::optional<pid_t> thread_named(pid_t pid, const std::string& name) {
+    return thread_with_most(pid, [&](const std::filesystem::path& task) {
+        std::ifstream comm(task / "comm");
+        std::string line;
+        return std::getline(comm, line) && line == name
+                   ? std::optional<long long>(1)
+                   : std::nullopt;
+    });
+}
+
+std::optional<pid_t> thread_writing_most(pid_t pid) {
+    return thread_with_most(
+        pid, [](const std::filesystem::path& task) -> std::optional<long long> {
+            std::ifstream io(task / "io");
+            std::string name;
+            long long value = 0;
+            while (io >> name >> value) {
+                if (name == "wchar:") return value;
+            }
+            return std::nullopt;
+        });
 }
 
 std::optional<std::chrono::steady_clock::time_point> wait_for_end_unreaped(

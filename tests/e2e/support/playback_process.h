@@ -7,12 +7,23 @@
 #include <chrono>
 #include <filesystem>
 #include <optional>
+#include <string>
 
 namespace e2e {
 
 // True when one of the process's descriptors names the file, as
 // /proc/<pid>/fd shows them.
 bool process_has_file_open(pid_t pid, const std::filesystem::path& file);
+// The lowest of the process's descriptors that names the file.
+std::optional<int> process_descriptor_of(pid_t pid,
+                                         const std::filesystem::path& file);
+
+// The process's thread of that name, as /proc/<pid>/task/<tid>/comm holds it.
+std::optional<pid_t> thread_named(pid_t pid, const std::string& name);
+
+// The process's thread that has written the most bytes (wchar of
+// /proc/<pid>/task/<tid>/io).
+std::optional<pid_t> thread_writing_most(pid_t pid);
 
 // Polls every millisecond until the child has ended, at most the bound, and
 // returns when it was first seen ended; std::nullopt when it still runs. The
