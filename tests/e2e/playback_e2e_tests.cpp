@@ -109,8 +109,13 @@ void expect_first_note_completed_to_a_block(const HeardNote& first,
 
 class PlaybackE2e : public E2eTest {
 protected:
+    // The program runs from the test's folder, where the songs are, so the
+    // names typed at the prompt are short and relative whatever TMPDIR is.
     AppOptions wave_options() const {
         AppOptions options = app_options();
+        std::string error;
+        options.binary = program_in(temp_dir(), options.binary, error);
+        if (options.binary.empty()) ADD_FAILURE() << error;
         options.audio = AudioSetup::wave_file;
         options.wave_path = wave_path();
         return options;
@@ -122,7 +127,8 @@ protected:
 
     static bool enter_name(AppSession& app, const std::filesystem::path& name) {
         return app.wait_for_row(prompt_row, name_prompt) &&
-               app.type_echoed(name.string(), {prompt_row, echo_column}) &&
+               app.type_echoed(name.filename().string(),
+                               {prompt_row, echo_column}) &&
                app.press_key("Return");
     }
     // Key "2" at the main menu, the song's name and Enter.
@@ -812,7 +818,8 @@ TEST_F(PlaybackE2e, ASongIsPacedByItsWaitsAndEndsWithHalfASecondQueued) {
     ASSERT_TRUE(app->wait_for_row_exactly(1, menu_title));
     ASSERT_TRUE(app->type("2"));
     ASSERT_TRUE(app->wait_for_row(prompt_row, name_prompt));
-    ASSERT_TRUE(app->type_echoed(path.string(), {prompt_row, echo_column}));
+    ASSERT_TRUE(app->type_echoed(path.filename().string(),
+                                 {prompt_row, echo_column}));
     const pid_t pid = app->process().pid();
     RecordReads reads(pid);
     const std::optional<int> wave_fd = process_descriptor_of(pid, wave_path());
