@@ -25,6 +25,7 @@
 #include <string>
 #include <system_error>
 
+#include "e2e/own_folder.h"
 #include "e2e/support/e2e_fixture.h"
 #include "e2e/support/program_screen.h"
 #include "e2e/support/wav_file.h"
@@ -232,18 +233,29 @@ protected:
         return temp_dir() / name;
     }
 
+    // Every name typed below is relative to the test's folder.
+    AppOptions own_options() const { return in_own_folder(app_options()); }
+
     // The main menu's key ("1" edit, "2" play), then its name prompt.
     static bool open_prompt(AppSession& app, const std::string& key = "1") {
         return app.wait_for_row_exactly(1, menu_title) && app.type(key) &&
                app.wait_for_row(name_echo.row, name_prompt);
     }
 
+    // The name must end on the prompt's row, the cursor after it too: the
+    // echo is read back from that row alone.
     static bool enter_name(AppSession& app, const std::string& name) {
+        if (name_echo.column + static_cast<int>(name.size()) > text_columns) {
+            ADD_FAILURE() << "\"" << name << "\" runs past the prompt's row";
+            return false;
+        }
         return app.type_echoed(name, name_echo) && app.press_key("Return");
     }
 
-    static bool open_in_editor(AppSession& app, const fs::path& song) {
-        return open_prompt(app) && enter_name(app, song.string()) &&
+    // The song, typed by its name relative to the program's folder.
+    bool open_in_editor(AppSession& app, const fs::path& song) const {
+        return open_prompt(app) &&
+               enter_name(app, song.lexically_relative(temp_dir()).string()) &&
                app.wait_for_row_exactly(1, "note seg: 1");
     }
 
@@ -297,7 +309,7 @@ protected:
     // the editor, and "3" pressed; returns once the song is heard.
     std::unique_ptr<AppSession> start_song(const fs::path& wave_path,
                                            int records = long_song_records) {
-        AppOptions options = app_options();
+        AppOptions options = own_options();
         options.audio = AudioSetup::wave_file;
         options.wave_path = wave_path;
         write_file(song_path("long.bin"), song_of(records));
@@ -324,55 +336,54 @@ protected:
 struct OpenRefusal {
     const char* what;
     bool without_privilege;
-    // Makes what the name names inside the folder; returns the name.
+    // Makes what the name names inside the folder; returns the name, relative
+    // to the folder unless it names what lies outside.
     std::function<std::string(const fs::path& dir)> make;
     ErrorReport report;
     // What the name names afterwards is as make left it.
-    std::function<bool(const std::string& name)> left_as_it_was;
+    std::function<bool(const fs::path& named)> left_as_it_was;
 };
 
 const std::string guarded_song = song_bytes({{1, 2}, {2, 3}});
 
 const OpenRefusal open_refusals[] = {
     {"a name in a missing folder", false,
-     [](const fs::path& dir) { return (dir / "no/such/song.bin").string(); },
+     [](const fs::path&) { return "no/such/song.bin"; },
      {76, 13, "Path not found"},
-     [](const std::string& name) {
-         return !fs::exists(fs::path(name).parent_path().parent_path());
+     [](const fs::path& named) {
+         return !fs::exists(named.parent_path().parent_path());
      }},
     {"a file of mode 0000", true,
      [](const fs::path& dir) {
-         const fs::path song = dir / "locked.bin";
-         write_file(song, guarded_song);
-         fs::permissions(song, fs::perms::none);
-         return song.string();
+         write_file(dir / "locked.bin", guarded_song);
+         fs::permissions(dir / "locked.bin", fs::perms::none);
+         return "locked.bin";
      },
      {70, 13, "Permission denied"},
-     [](const std::string& name) {
-         return fs::status(name).permissions() == fs::perms::none &&
-                read_file(name) == guarded_song;
+     [](const fs::path& named) {
+         return fs::status(named).permissions() == fs::perms::none &&
+                read_file(named) == guarded_song;
      }},
     {"a folder", false,
      [](const fs::path& dir) {
-         fs::create_directory(dir / "folder");
-         return (dir / "folder").string();
+         return fs::create_directory(dir / "folder") ? "folder" : "";
      },
      {70, 13, "Permission denied"},
-     [](const std::string& name) {
-         return fs::is_directory(name) && fs::is_empty(name);
+     [](const fs::path& named) {
+         return fs::is_directory(named) && fs::is_empty(named);
      }},
     // Nothing writes to the FIFO: an open that waited for a writer would
     // hang the program, and no dialog would come.
     {"a FIFO", false,
      [](const fs::path& dir) {
-         const fs::path fifo = dir / "fifo";
-         return mkfifo(fifo.c_str(), 0600) == 0 ? fifo.string() : "";
+         return mkfifo((dir / "fifo").c_str(), 0600) == 0 ? "fifo" : "";
      },
      {64, 13, "Bad file name"},
-     [](const std::string& name) { return fs::is_fifo(name); }},
+     [](const fs::path& named) { return fs::is_fifo(named); }},
+    // Absolute, as the device lies outside the folder; short all the same.
     {"a device", false, [](const fs::path&) { return "/dev/null"; },
      {64, 13, "Bad file name"},
-     [](const std::string& name) { return fs::is_character_file(name); }},
+     [](const fs::path& named) { return fs::is_character_file(named); }},
 };
 
 TEST_F(FaultE2e, EachNameThatCannotBeOpenedIsReportedAtLine13AndNoEnds) {
@@ -381,24 +392,24 @@ TEST_F(FaultE2e, EachNameThatCannotBeOpenedIsReportedAtLine13AndNoEnds) {
         const std::string name = c.make(temp_dir());
         ASSERT_FALSE(name.empty()) << "the fixture could not be made";
         const AppOptions options = c.without_privilege
-                                       ? without_file_privilege(app_options())
-                                       : app_options();
+                                       ? without_file_privilege(own_options())
+                                       : own_options();
         auto app = start_app(options);
         ASSERT_TRUE(app);
         ASSERT_TRUE(open_prompt(*app));
         ASSERT_TRUE(enter_name(*app, name));
         EXPECT_TRUE(answer_error(*app, c.report, "n"));
         EXPECT_EQ(app->wait_for_exit(), exit_code(0));
-        EXPECT_TRUE(c.left_as_it_was(name));
+        // Joined to the folder, an absolute name stays itself.
+        EXPECT_TRUE(c.left_as_it_was(temp_dir() / name));
     }
 }
 
 TEST_F(FaultE2e, MainMenuPlayerInAMissingFolderReportsTheOpenAndBothReads) {
-    auto app = start_app();
+    auto app = start_app(own_options());
     ASSERT_TRUE(app);
     ASSERT_TRUE(open_prompt(*app, "2"));
-    const fs::path song = song_path("no/such/song.bin");
-    ASSERT_TRUE(enter_name(*app, song.string()));
+    ASSERT_TRUE(enter_name(*app, "no/such/song.bin"));
     ASSERT_TRUE(answer_yes(*app, {76, 118, "Path not found"}));
     ASSERT_TRUE(answer_yes(*app, {52, 120, "Bad file name or number"}));
     ASSERT_TRUE(answer_yes(*app, {52, 122, "Bad file name or number"}));
@@ -420,7 +431,7 @@ TEST_F(FaultE2e, ReadOnlyFileIsShownAndARewriteFailsAtBothWrites) {
     write_file(song, guarded_song);
     fs::permissions(song, fs::perms::owner_read | fs::perms::group_read |
                               fs::perms::others_read);
-    auto app = start_app(without_file_privilege(app_options()));
+    auto app = start_app(without_file_privilege(own_options()));
     ASSERT_TRUE(app);
     ASSERT_TRUE(open_in_editor(*app, song)) << app->last_screen().dump();
     ASSERT_TRUE(view_shows(*app, 1, "o2a")) << app->last_screen().dump();
@@ -438,10 +449,10 @@ TEST_F(FaultE2e, WriteOnlyFileFailsEveryReadYetTakesARewrite) {
     write_file(song, guarded_song);
     fs::permissions(song, fs::perms::owner_write | fs::perms::group_write |
                               fs::perms::others_write);
-    auto app = start_app(without_file_privilege(app_options()));
+    auto app = start_app(without_file_privilege(own_options()));
     ASSERT_TRUE(app);
     ASSERT_TRUE(open_prompt(*app));
-    ASSERT_TRUE(enter_name(*app, song.string()));
+    ASSERT_TRUE(enter_name(*app, song.filename().string()));
     const ErrorReport note_read{75, 17, "Path/File access error"};
     const ErrorReport octave_read{75, 19, "Path/File access error"};
     ASSERT_TRUE(answer_yes(*app, note_read));
@@ -464,7 +475,7 @@ TEST_F(FaultE2e, WriteOnlyFileFailsEveryReadYetTakesARewrite) {
 TEST_F(FaultE2e, FileDeletedWhileShownIsStillReadAndRewritten) {
     const fs::path song = song_path("deleted.bin");
     write_file(song, song_bytes({{1, 2}, {2, 3}, {5, 5}}));
-    auto app = start_app();
+    auto app = start_app(own_options());
     ASSERT_TRUE(app);
     ASSERT_TRUE(open_in_editor(*app, song));
     ASSERT_TRUE(view_shows(*app, 1, "o2a")) << app->last_screen().dump();
@@ -488,7 +499,7 @@ TEST_F(FaultE2e, FileTruncatedWhileShownReadsZerosPastItsNewEnd) {
     const fs::path song = song_path("truncated.bin");
     const std::string before = song_bytes({{1, 2}, {2, 3}, {5, 5}});
     write_file(song, before);
-    auto app = start_app();
+    auto app = start_app(own_options());
     ASSERT_TRUE(app);
     ASSERT_TRUE(open_in_editor(*app, song));
     ASSERT_TRUE(view_shows(*app, 1, "o2a")) << app->last_screen().dump();
@@ -518,7 +529,7 @@ TEST_F(FaultE2e, FileSizeLimitFailsARewritePastItAndTheProgramGoesOn) {
     const std::string before = song_bytes({{1, 2}, {2, 3}});
     write_file(song, before);
     // 1 KiB: record 200 lies at offset 1595, past the limit.
-    auto app = start_app(with_file_size_limit(app_options(), 1));
+    auto app = start_app(with_file_size_limit(own_options(), 1));
     ASSERT_TRUE(app);
     ASSERT_TRUE(open_in_editor(*app, song));
     ASSERT_TRUE(move_forward(*app, 1, 200)) << app->last_screen().dump();
@@ -556,7 +567,7 @@ TEST_F(FaultE2e, ClosingTheWindowAtEitherPromptOfARewriteWritesNothing) {
         SCOPED_TRACE(c.what);
         const fs::path song = song_path("prompt.bin");
         write_file(song, guarded_song);
-        auto app = start_app();
+        auto app = start_app(own_options());
         ASSERT_TRUE(app);
         ASSERT_TRUE(open_in_editor(*app, song));
         ASSERT_TRUE(c.reach_prompt(*app)) << app->last_screen().dump();
@@ -578,7 +589,7 @@ TEST_F(FaultE2e, ClosingTheWindowRightAfterTheOctaveLeavesNoTornRecord) {
         SCOPED_TRACE("try " + std::to_string(i + 1));
         const fs::path song = song_path("race_" + std::to_string(i) + ".bin");
         write_file(song, old_record);
-        auto app = start_app();
+        auto app = start_app(own_options());
         ASSERT_TRUE(app);
         ASSERT_TRUE(open_in_editor(*app, song));
         ASSERT_TRUE(type_rewrite_up_to_octave(*app, "c", "4"));
@@ -595,10 +606,10 @@ TEST_F(FaultE2e, ClosingTheWindowRightAfterTheOctaveLeavesNoTornRecord) {
 }
 
 TEST_F(FaultE2e, ClosingTheWindowWhileAnErrorDialogIsOpenEndsAfterTheAnswer) {
-    auto app = start_app();
+    auto app = start_app(own_options());
     ASSERT_TRUE(app);
     ASSERT_TRUE(open_prompt(*app));
-    ASSERT_TRUE(enter_name(*app, song_path("no/such/song.bin").string()));
+    ASSERT_TRUE(enter_name(*app, "no/such/song.bin"));
     const auto dialog = app->wait_for_dialog_showing(
         "Unhandled Error #76", "Line: 13 (in main module)");
     ASSERT_TRUE(dialog) << dialogs_on_screen(*app);

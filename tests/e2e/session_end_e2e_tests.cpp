@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "e2e/own_folder.h"
 #include "e2e/support/e2e_fixture.h"
 #include "e2e/support/playback_process.h"
 #include "e2e/support/playback_song.h"
@@ -113,11 +114,12 @@ class SessionEndE2e : public E2eTest {
 protected:
     fs::path song_path(const std::string& name) const { return temp_dir() / name; }
 
-    // The menu key ("1" edit, "2" play), then the song's name and Enter.
+    // The menu key ("1" edit, "2" play), then the song's name in the
+    // program's folder and Enter.
     static bool enter_song(AppSession& app, const std::string& key, const fs::path& song) {
         return app.wait_for_row_exactly(1, menu_title) && app.type(key) &&
                app.wait_for_row(prompt_row, name_prompt) &&
-               app.type_echoed(song.string(), {prompt_row, echo_column}) &&
+               app.type_echoed(song.filename().string(), {prompt_row, echo_column}) &&
                app.press_key("Return");
     }
 
@@ -155,7 +157,7 @@ TEST_F(SessionEndE2e, ClosingTheWindowEndsWithZeroSoonAlthoughTheAudioDeviceHasS
     AppOptions options = app_options();
     options.audio = AudioSetup::wave_file;
     options.wave_path = fifo;
-    auto app = start_app(options);
+    auto app = start_app(in_own_folder(options));
     ASSERT_TRUE(app);
     ASSERT_TRUE(enter_song(*app, "2", song)) << app->last_screen().dump();
     ASSERT_TRUE(wait_until([&] { return has_sound(heard); }, sound_bound))
@@ -192,7 +194,7 @@ TEST_F(SessionEndE2e, EachSessionSignalIsAnOrderlyEndWithASongOpenInTheEditor) {
         const std::string what = std::string("SIG") + sigabbrev_np(signal_number);
         const fs::path song = write_long_song(what + ".bin");
         const std::string song_bytes = read_bytes(song);
-        auto app = start_app();
+        auto app = start_app(in_own_folder(app_options()));
         ASSERT_TRUE(app) << what;
         ASSERT_TRUE(enter_song(*app, "1", song) &&
                     app->wait_for_row_exactly(1, "note seg: 1"))

@@ -28,6 +28,7 @@
 #include <utility>
 #include <vector>
 
+#include "e2e/own_folder.h"
 #include "e2e/support/e2e_fixture.h"
 #include "e2e/support/playback_song.h"
 #include "e2e/support/program_screen.h"
@@ -157,11 +158,11 @@ AppOptions with_descriptor_limit(AppOptions options, int limit) {
     return with_limit(std::move(options), "--nofile=" + std::to_string(limit));
 }
 
-// The program with the song open in the editor at the lowest descriptor
-// limit at which it gets there; nullptr (and a failure) when no limit up to
-// highest_limit_tried does.
+// The program with the song of that name open in the editor at the lowest
+// descriptor limit at which it gets there; nullptr (and a failure) when no
+// limit up to highest_limit_tried does.
 std::unique_ptr<AppSession> open_at_lowest_limit(const AppOptions& options,
-                                                 const fs::path& song,
+                                                 const std::string& song_name,
                                                  int& limit) {
     std::string tried;
     for (limit = lowest_limit_that_runs_main; limit <= highest_limit_tried;
@@ -175,7 +176,7 @@ std::unique_ptr<AppSession> open_at_lowest_limit(const AppOptions& options,
         }
         if (app->wait_for_row_exactly(1, menu_title) && app->type("1") &&
             app->wait_for_row(name_echo.row, name_prompt) &&
-            app->type_echoed(song.string(), name_echo) &&
+            app->type_echoed(song_name, name_echo) &&
             app->press_key("Return") &&
             app->wait_for_row_exactly(1, "note seg: 1")) {
             return app;
@@ -193,10 +194,10 @@ std::unique_ptr<AppSession> open_at_lowest_limit(const AppOptions& options,
 // a dialog that needed a new connection then would not show, and its
 // stand-in answer No would end the program with nobody the wiser.
 TEST_F(StartupE2e, AnErrorAtTheLowestWorkingDescriptorLimitShowsItsDialog) {
-    const fs::path song = temp_dir() / "octave7.bin";
-    ASSERT_TRUE(write_song_file(song, {{3, 7}, {1, 2}}));
+    const std::string name = "octave7.bin";
+    ASSERT_TRUE(write_song_file(temp_dir() / name, {{3, 7}, {1, 2}}));
     int limit = 0;
-    auto app = open_at_lowest_limit(app_options(), song, limit);
+    auto app = open_at_lowest_limit(in_own_folder(app_options()), name, limit);
     ASSERT_TRUE(app);
     std::cout << "lowest descriptor limit that opens a song: " << limit << "\n";
     ASSERT_TRUE(app->wait_for_row_exactly(2, "note: o7c"))
