@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "e2e/own_folder.h"
 #include "e2e/support/e2e_fixture.h"
 #include "e2e/support/program_screen.h"
 #include "e2e/support/temp_dir.h"
@@ -49,14 +50,7 @@ protected:
     // The program run from this test's folder, so that the names typed
     // below are relative and short, and land in the folder.
     std::unique_ptr<AppSession> start_in_own_folder() {
-        AppOptions options = app_options();
-        std::string error;
-        options.binary = program_in(temp_dir(), options.binary, error);
-        if (options.binary.empty()) {
-            ADD_FAILURE() << error;
-            return nullptr;
-        }
-        return start_app(options);
+        return start_app(in_own_folder(app_options()));
     }
 
     std::filesystem::path in_folder(const std::string& name) const {

@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "e2e/own_folder.h"
 #include "e2e/support/e2e_fixture.h"
 #include "e2e/support/playback_notes.h"
 #include "e2e/support/playback_process.h"
@@ -112,10 +113,7 @@ protected:
     // The program runs from the test's folder, where the songs are, so the
     // names typed at the prompt are short and relative whatever TMPDIR is.
     AppOptions wave_options() const {
-        AppOptions options = app_options();
-        std::string error;
-        options.binary = program_in(temp_dir(), options.binary, error);
-        if (options.binary.empty()) ADD_FAILURE() << error;
+        AppOptions options = in_own_folder(app_options());
         options.audio = AudioSetup::wave_file;
         options.wave_path = wave_path();
         return options;
