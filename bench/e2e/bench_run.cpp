@@ -16,7 +16,12 @@ bool BenchRun::start(e2e::AudioSetup audio, std::string& why) {
         return false;
     }
     e2e::AppOptions options;
-    options.binary = SONG_EDITOR_BINARY;
+    // Run from its folder, the program takes a song typed by its short name
+    // there, however long TMPDIR is.
+    options.binary = e2e::program_in(folder(), SONG_EDITOR_BINARY, why);
+    if (options.binary.empty()) {
+        return false;
+    }
     options.work_dir = folder();
     options.display = xvfb_->display_name();
     options.audio = audio;

@@ -19,7 +19,8 @@ namespace e2e_bench {
 enum class Verdict { met, missed, not_run };
 
 // The program started in a fresh X server and temporary folder, at its main
-// menu; with wave_file audio the recording is wave_path().
+// menu, run from that folder (a song in it is typed by its file name); with
+// wave_file audio the recording is wave_path().
 class BenchRun {
 public:
     // False, with the reason in why, when the fixture cannot be made or the

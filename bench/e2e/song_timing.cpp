@@ -12,16 +12,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <memory>
-#include <string>
 #include <vector>
 
 #include "e2e/support/playback_notes.h"
 #include "e2e/support/playback_song.h"
-#include "e2e/support/temp_dir.h"
 #include "e2e/support/wav_file.h"
-#include "e2e/support/xvfb_session.h"
 #include "e2e_bench.h"
 
 namespace e2e_bench {
@@ -132,64 +127,22 @@ void print(const SongFigures& f, std::size_t heard, int played,
                 wall_seconds);
 }
 
-// The program at its main menu, run from a folder of its own with the song
-// in it, so that the song is typed by its short name there, however long
-// TMPDIR is; its sound is recorded to wave_path().
-class SongRun {
-public:
-    bool start(const std::string& song_name,
-               const std::vector<e2e::SongRecord>& song, std::string& why) {
-        xvfb_ = e2e::XvfbSession::start(why);
-        if (!xvfb_) {
-            return false;
-        }
-        if (dir_.path().empty() ||
-            !e2e::write_song_file(dir_.path() / song_name, song)) {
-            why = "cannot make the song in a temporary folder";
-            return false;
-        }
-        e2e::AppOptions options;
-        options.binary = e2e::program_in(dir_.path(), SONG_EDITOR_BINARY, why);
-        options.work_dir = dir_.path();
-        options.display = xvfb_->display_name();
-        options.audio = e2e::AudioSetup::wave_file;
-        options.wave_path = wave_path();
-        app_ = options.binary.empty() ? nullptr
-                                      : e2e::AppSession::start(options, why);
-        if (!app_) {
-            return false;
-        }
-        if (!app_->wait_for_row_exactly(1, "song file editior")) {
-            why = "the main menu never showed:\n" + app_->last_screen().dump();
-            return false;
-        }
-        return true;
-    }
-
-    e2e::AppSession& app() { return *app_; }
-    std::filesystem::path wave_path() const {
-        return dir_.path() / "out.wav";
-    }
-
-private:
-    std::unique_ptr<e2e::XvfbSession> xvfb_;
-    e2e::TempDir dir_;
-    std::unique_ptr<e2e::AppSession> app_;
-};
-
 }  // namespace
 
 Verdict measure_song_timing(int note_count) {
     const std::vector<e2e::SongRecord> song = cycling_song(note_count);
-    const std::string song_name = "cycling song.bin";
-    SongRun run;
+    BenchRun run;
     std::string why;
-    if (!run.start(song_name, song, why)) {
+    if (!run.start(e2e::AudioSetup::wave_file, why)) {
         return not_run("song", why);
+    }
+    const auto song_path = run.folder() / "cycling song.bin";
+    if (!e2e::write_song_file(song_path, song)) {
+        return not_run("song", "cannot write " + song_path.string());
     }
     e2e::AppSession& app = run.app();
     if (!app.type("2") || !app.wait_for_row(4, "enter song file name? ") ||
-        !app.type_echoed(song_name, {4, 23}) ||
+        !app.type_echoed(song_path.filename().string(), {4, 23}) ||
         !app.press_key("Return")) {
         return not_run("song", "the file name was not taken:\n" +
                                    app.last_screen().dump());
