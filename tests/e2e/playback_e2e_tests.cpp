@@ -399,7 +399,16 @@ TEST_F(PlaybackE2e, ClosingTheWindowDuringASongEndsAtOnceAndSilencesIt) {
     EXPECT_LT(after->frame_count() - before->frame_count(),
               static_cast<std::size_t>(slack.count()) * wav_rate_hz / 1000)
         << "the queued sound stops with the program";
-    EXPECT_LT(find_notes(*after).size(), song.size());
+    // Nor does the song play on to its end: beyond the notes already heard
+    // when the recording was read, only those that begin within the slack
+    // (a note and its silence take half a second) and the one cut short
+    // then. Counted from what the test read, not from how soon it got to
+    // the close, which under load may come late in the song.
+    const std::size_t heard_before = find_notes(*before).size();
+    const std::size_t in_slack =
+        static_cast<std::size_t>(slack.count()) / 500 + 2;
+    EXPECT_LE(find_notes(*after).size(), heard_before + in_slack)
+        << "heard " << heard_before << " notes when the recording was read";
 }
 
 // --- the note finder, on a made-up recording ---------------------------------
