@@ -842,11 +842,17 @@ TEST_F(PlaybackE2e, ASongIsPacedByItsWaitsAndEndsWithHalfASecondQueued) {
     // attach before the end's reads, which must be traced.
     const std::optional<pid_t> logic_task = thread_named(pid, "logic");
     ASSERT_TRUE(logic_task) << "no thread is named logic";
-    // The wave writer has written the recording so far, seconds of sound,
-    // and no other thread writes as much.
-    const std::optional<pid_t> writer = thread_writing_most(pid);
-    ASSERT_TRUE(writer);
+    // The wave writer is told by what it writes while the song plays: by
+    // then it has written seconds of sound, and no other thread as much. What
+    // the threads wrote before the song says nothing: the window's thread
+    // may have written more to the X server by then than the writer has.
+    const std::map<pid_t, long long> written_before = thread_bytes_written(pid);
+    std::error_code wave_error;
+    const std::uintmax_t wave_before =
+        std::filesystem::file_size(wave_path(), wave_error);
+    ASSERT_FALSE(wave_error) << wave_error.message();
     std::string trace_error;
+    std::string writer_error;
 
     ASSERT_TRUE(app->press_key("Return"));
     std::unique_ptr<SyscallTrace> trace;
@@ -861,8 +867,25 @@ TEST_F(PlaybackE2e, ASongIsPacedByItsWaitsAndEndsWithHalfASecondQueued) {
             return;
         }
         tracer_asked = true;
+        // The file's size first: the thread's count grows once a write has
+        // ended, so it is at least the growth seen before it, but for a
+        // write under way.
+        std::error_code grown_error;
+        const std::uintmax_t wave_now =
+            std::filesystem::file_size(wave_path(), grown_error);
+        const std::optional<WritingThread> writer =
+            thread_writing_most_since(pid, written_before);
+        const long long grown =
+            static_cast<long long>(wave_now) - static_cast<long long>(wave_before);
+        if (grown_error || !writer || grown <= 0 || writer->bytes < grown / 2) {
+            writer_error = "the recording grew by " + std::to_string(grown) +
+                           " bytes, no thread wrote half as much (most: " +
+                           (writer ? std::to_string(writer->bytes) : "none") +
+                           ")";
+            return;
+        }
         trace = SyscallTrace::attach(
-            pid, {*logic_task, *writer},
+            pid, {*logic_task, writer->tid},
             {"pread64", "close", "sched_yield", "nanosleep", "clock_nanosleep",
              "write"},
             temp_dir() / "trace.txt", trace_error);
@@ -879,6 +902,7 @@ TEST_F(PlaybackE2e, ASongIsPacedByItsWaitsAndEndsWithHalfASecondQueued) {
         base_to_us = system_clock_us();
         based = based && !size_error;
     })) << "the song never ended";
+    ASSERT_TRUE(writer_error.empty()) << writer_error;
     if (!trace) {
         if (fixtures_required()) FAIL() << trace_error;
         GTEST_SKIP() << trace_error;

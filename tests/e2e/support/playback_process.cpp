@@ -70,17 +70,35 @@ std::optional<pid_t> thread_named(pid_t pid, const std::string& name) {
     });
 }
 
-std::optional<pid_t> thread_writing_most(pid_t pid) {
-    return thread_with_most(
-        pid, [](const std::filesystem::path& task) -> std::optional<long long> {
-            std::ifstream io(task / "io");
-            std::string name;
-            long long value = 0;
-            while (io >> name >> value) {
-                if (name == "wchar:") return value;
+std::map<pid_t, long long> thread_bytes_written(pid_t pid) {
+    std::map<pid_t, long long> written;
+    const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+        std::ifstream io(task.path() / "io");
+        std::string name;
+        long long value = 0;
+        while (io >> name >> value) {
+            if (name == "wchar:") {
+                written[static_cast<pid_t>(
+                    std::stol(task.path().filename().string()))] = value;
+                break;
             }
-            return std::nullopt;
-        });
+        }
+    }
+    return written;
+}
+
+std::optional<WritingThread> thread_writing_most_since(
+    pid_t pid, const std::map<pid_t, long long>& before) {
+    std::optional<WritingThread> most;
+    for (const auto& [tid, bytes] : thread_bytes_written(pid)) {
+        const auto earlier = before.find(tid);
+        const long long since =
+            bytes - (earlier == before.end() ? 0 : earlier->second);
+        if (!most || since > most->bytes) most = WritingThread{tid, since};
+    }
+    return most;
 }
 
 std::optional<std::chrono::steady_clock::time_point> wait_for_end_unreaped(

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -21,9 +22,18 @@ std::optional<int> process_descriptor_of(pid_t pid,
 // The process's thread of that name, as /proc/<pid>/task/<tid>/comm holds it.
 std::optional<pid_t> thread_named(pid_t pid, const std::string& name);
 
-// The process's thread that has written the most bytes (wchar of
+// The bytes each of the process's threads has written so far (wchar of
 // /proc/<pid>/task/<tid>/io).
-std::optional<pid_t> thread_writing_most(pid_t pid);
+std::map<pid_t, long long> thread_bytes_written(pid_t pid);
+
+// The process's thread that has written the most bytes since `before` (a
+// reading of thread_bytes_written), with that count.
+struct WritingThread {
+    pid_t tid = 0;
+    long long bytes = 0;
+};
+std::optional<WritingThread> thread_writing_most_since(
+    pid_t pid, const std::map<pid_t, long long>& before);
 
 // Polls every millisecond until the child has ended, at most the bound, and
 // returns when it was first seen ended; std::nullopt when it still runs. The
