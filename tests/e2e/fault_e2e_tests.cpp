@@ -45,9 +45,8 @@ const std::string octave_prompt = "enter octave (1-7)? ";
 constexpr CellPosition octave_echo{11, 21};
 
 // A song of 40 notes plays for about 20 seconds: far longer than anything a
-// test does while it plays. The test that waits for its end plays fewer.
+// test does while it plays.
 constexpr int long_song_records = 40;
-constexpr int short_song_records = 12;
 constexpr int frames_per_second = 44100;
 // A song's notes are never apart by more than their own eighth of silence
 // (62.5 ms); a second of silence means that nothing is being played.
@@ -681,12 +680,21 @@ TEST_F(FaultE2e, CtrlBreakWhilePausedInASongEndsWithoutAnotherKey) {
 // and drops the rest, and the view acts on those 15, in order, afterwards.
 TEST_F(FaultE2e, KeysTypedDuringTheSongAreKeptUpToFifteenInOrder) {
     const fs::path wave = temp_dir() / "out.wav";
-    auto app = start_song(wave, short_song_records);
+    // Every key must reach the buffer while the song still plays: one typed
+    // after its end is read at once and moves the view on too. The song is
+    // long, some 20 seconds, so that a harness slowed down by a sanitizer or
+    // a busy machine still types all 20 keys within it.
+    auto app = start_song(wave, long_song_records);
     ASSERT_TRUE(app);
     ASSERT_TRUE(app->type(std::string(20, 'w')));
+    // Nothing is drawn while the song plays: a view moved on already means
+    // the song ended before the keys were all typed, and says nothing of
+    // the buffer.
+    ASSERT_EQ(app->screen().row_trimmed(1), "note seg: 1")
+        << "the song ended while the keys were typed";
     // The record past the end of the file ends the song; the view then shows
     // the one after it, and each kept "w" moves one record on.
-    const int after_song = short_song_records + 2;
+    const int after_song = long_song_records + 2;
     const int after_keys = after_song + 15;
     const milliseconds song_bound = 60s;
     ASSERT_TRUE(app->wait_for_row_exactly(
