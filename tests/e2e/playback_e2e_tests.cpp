@@ -521,11 +521,22 @@ TEST(PlaybackTraceReading, PairsEachReturnWithItsEntryInTheTracersOrder) {
 // --- the pace of a song's waits, seen from outside ---------------------------
 
 // The read counters of one thread of the program, as /proc/<pid>/task/<tid>/io
-// holds them.
+// holds them, and the time the thread had spent runnable but waiting for a
+// processor (the second figure of its schedstat), read just before and just
+// after them; 0 where the kernel keeps no such figure.
 struct ReadCounters {
     std::uint64_t calls = 0;  // syscr
     std::uint64_t bytes = 0;  // rchar
+    std::uint64_t run_delay_before_ns = 0;
+    std::uint64_t run_delay_after_ns = 0;
 };
+
+std::uint64_t run_delay_ns(const std::filesystem::path& task) {
+    std::ifstream schedstat(task / "schedstat");
+    std::uint64_t on_cpu = 0;
+    std::uint64_t waiting = 0;
+    return schedstat >> on_cpu >> waiting ? waiting : 0;
+}
 
 std::map<pid_t, ReadCounters> thread_read_counters(pid_t pid) {
     std::map<pid_t, ReadCounters> counters;
@@ -533,14 +544,16 @@ std::map<pid_t, ReadCounters> thread_read_counters(pid_t pid) {
         "/proc/" + std::to_string(pid) + "/task";
     std::error_code error;
     for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
-        std::ifstream io(task.path() / "io");
         ReadCounters read;
+        read.run_delay_before_ns = run_delay_ns(task.path());
+        std::ifstream io(task.path() / "io");
         std::string name;
         std::uint64_t value = 0;
         while (io >> name >> value) {
             if (name == "rchar:") read.bytes = value;
             if (name == "syscr:") read.calls = value;
         }
+        read.run_delay_after_ns = run_delay_ns(task.path());
         if (io.eof()) {
             counters[static_cast<pid_t>(
                 std::stol(task.path().filename().string()))] = read;
@@ -556,6 +569,8 @@ std::map<pid_t, ReadCounters> thread_read_counters(pid_t pid) {
 // nothing else. A poll only brackets a read: it happened after the poll
 // before began and before the poll that saw it ended, so a poll that comes
 // late on a loaded machine widens the bracket instead of moving the time.
+// The thread's time spent waiting for a processor is bracketed the same way,
+// so that a span can leave out what a busy machine, not the program, added.
 class RecordReads {
 public:
     using time_point = std::chrono::steady_clock::time_point;
@@ -563,6 +578,7 @@ public:
     explicit RecordReads(pid_t pid)
         : pid_(pid),
           baseline_(thread_read_counters(pid)),
+          previous_(baseline_),
           last_poll_(std::chrono::steady_clock::now()) {}
 
     // Polls until the song file has been seen open and then closed, doing
@@ -601,6 +617,11 @@ public:
     struct Read {
         time_point earliest;
         time_point latest;
+        // The thread's run delay read at the poll before the read (before
+        // its counters) and at the poll that saw it (after them): at most
+        // and at least what it was at the read.
+        std::uint64_t run_delay_earliest_ns = 0;
+        std::uint64_t run_delay_latest_ns = 0;
     };
     // The thread that read as the logic's does; std::nullopt, with what
     // each thread read, when none did.
@@ -658,14 +679,24 @@ private:
                                             ? baseline_of(tid)
                                             : found->second.back().counters;
             if (counters.calls != before.calls) {
-                changes_[tid].push_back({{last_poll_, ended}, counters});
+                const auto polled = previous_.find(tid);
+                const std::uint64_t delay_earliest =
+                    polled == previous_.end()
+                        ? 0
+                        : polled->second.run_delay_before_ns;
+                changes_[tid].push_back(
+                    {{last_poll_, ended, delay_earliest,
+                      counters.run_delay_after_ns},
+                     counters});
             }
         }
+        previous_ = now;
         last_poll_ = began;
     }
 
     pid_t pid_;
     std::map<pid_t, ReadCounters> baseline_;
+    std::map<pid_t, ReadCounters> previous_;
     // Only threads whose count moved, each with at least one change.
     std::map<pid_t, std::vector<Change>> changes_;
     time_point last_poll_;
@@ -675,7 +706,11 @@ double ms_between(RecordReads::time_point from, RecordReads::time_point to) {
     return std::chrono::duration<double, std::milli>(to - from).count();
 }
 
-// What the polls allow for the time from one read to a later one.
+// What the polls allow for the time from one read to a later one. The
+// shortest leaves out the most the thread can have waited for a processor
+// in between: on a busy machine the making of a note's sound, which the span
+// holds, can wait that long, while the program's own waits, measured on its
+// clock, do not grow by it.
 struct Span {
     double shortest_ms = 0;
     double longest_ms = 0;
@@ -685,7 +720,12 @@ struct Span {
 };
 
 Span span_between(const RecordReads::Read& from, const RecordReads::Read& to) {
-    return {ms_between(from.latest, to.earliest),
+    const std::uint64_t waited_ns =
+        to.run_delay_latest_ns > from.run_delay_earliest_ns
+            ? to.run_delay_latest_ns - from.run_delay_earliest_ns
+            : 0;
+    return {ms_between(from.latest, to.earliest) -
+                static_cast<double>(waited_ns) / 1e6,
             ms_between(from.earliest, to.latest)};
 }
 
