@@ -606,6 +606,15 @@ public:
         return closed;
     }
 
+    // The longest the thread waited for a processor between two polls, at
+    // most: what its run delay grew by from the one to the next.
+    double longest_run_delay_ms(pid_t tid) const {
+        const auto found = longest_delay_ns_.find(tid);
+        return found == longest_delay_ns_.end()
+                   ? 0
+                   : static_cast<double>(found->second) / 1e6;
+    }
+
     // The thread's reads seen so far.
     std::uint64_t calls_of(pid_t tid) const {
         const auto found = changes_.find(tid);
@@ -674,12 +683,20 @@ private:
         const std::map<pid_t, ReadCounters> now = thread_read_counters(pid_);
         const time_point ended = std::chrono::steady_clock::now();
         for (const auto& [tid, counters] : now) {
+            const auto polled = previous_.find(tid);
+            if (polled != previous_.end() &&
+                counters.run_delay_after_ns >
+                    polled->second.run_delay_before_ns) {
+                std::uint64_t& longest = longest_delay_ns_[tid];
+                longest = std::max(longest,
+                                   counters.run_delay_after_ns -
+                                       polled->second.run_delay_before_ns);
+            }
             const auto found = changes_.find(tid);
             const ReadCounters before = found == changes_.end()
                                             ? baseline_of(tid)
                                             : found->second.back().counters;
             if (counters.calls != before.calls) {
-                const auto polled = previous_.find(tid);
                 const std::uint64_t delay_earliest =
                     polled == previous_.end()
                         ? 0
@@ -697,6 +714,7 @@ private:
     pid_t pid_;
     std::map<pid_t, ReadCounters> baseline_;
     std::map<pid_t, ReadCounters> previous_;
+    std::map<pid_t, std::uint64_t> longest_delay_ns_;
     // Only threads whose count moved, each with at least one change.
     std::map<pid_t, std::vector<Change>> changes_;
     time_point last_poll_;
@@ -882,6 +900,8 @@ TEST_F(PlaybackE2e, ASongIsPacedByItsWaitsAndEndsWithHalfASecondQueued) {
     // attach before the end's reads, which must be traced.
     const std::optional<pid_t> logic_task = thread_named(pid, "logic");
     ASSERT_TRUE(logic_task) << "no thread is named logic";
+    const std::optional<pid_t> housekeeping = thread_named(pid, "housekeeping");
+    ASSERT_TRUE(housekeeping) << "no thread is named housekeeping";
     // The wave writer is told by what it writes while the song plays: by
     // then it has written seconds of sound, and no other thread as much. What
     // the threads wrote before the song says nothing: the window's thread
@@ -1058,11 +1078,30 @@ TEST_F(PlaybackE2e, ASongIsPacedByItsWaitsAndEndsWithHalfASecondQueued) {
         << "notes 3 to " << song.size() << " took "
         << std::lround(later.shortest_ms) << " to "
         << std::lround(later.longest_ms) << " ms";
-    // Paced so, the output never runs dry after the first note.
-    expect_first_note_completed_to_a_block(notes[0], notes[1]);
-    for (std::size_t i = 1; i + 1 < notes.size(); ++i) {
-        EXPECT_EQ(notes[i].silence_after_frames, note_silence_frames)
-            << "after note " << i + 1;
+    // Paced so, the output never runs dry after the first note, and the
+    // first note's last block is completed while nothing more is queued.
+    // Both hold while the logic and the housekeeping thread get a processor
+    // when they ask for one: on a machine so busy that either waited tens of
+    // milliseconds for it, the block may be completed late or the output run
+    // dry, as the program was not running. The kernel's run delay of the two
+    // tells, not the test's own timing; on a quiet machine it is well below
+    // a millisecond and the recording is always checked.
+    const double starved_ms =
+        std::max(reads.longest_run_delay_ms(*logic),
+                 reads.longest_run_delay_ms(*housekeeping));
+    std::printf("[ figure   ] the longest the logic or the housekeeping "
+                "waited for a processor: %.1f ms\n",
+                starved_ms);
+    RecordProperty("longest_run_delay_ms", std::to_string(starved_ms));
+    if (starved_ms < 50) {
+        expect_first_note_completed_to_a_block(notes[0], notes[1]);
+        for (std::size_t i = 1; i + 1 < notes.size(); ++i) {
+            EXPECT_EQ(notes[i].silence_after_frames, note_silence_frames)
+                << "after note " << i + 1;
+        }
+    } else {
+        std::printf("[ figure   ] the recording's blocks and silences are not "
+                    "checked: the program waited for a processor\n");
     }
     // About half a second is still queued when the loop ends, and the last
     // note still has to sound when the flow is back in the main menu's key
