@@ -540,25 +540,19 @@ std::uint64_t run_delay_ns(const std::filesystem::path& task) {
 
 std::map<pid_t, ReadCounters> thread_read_counters(pid_t pid) {
     std::map<pid_t, ReadCounters> counters;
-    const std::filesystem::path tasks =
-        "/proc/" + std::to_string(pid) + "/task";
-    std::error_code error;
-    for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+    for_each_thread(pid, [&](pid_t tid, const std::filesystem::path& task) {
         ReadCounters read;
-        read.run_delay_before_ns = run_delay_ns(task.path());
-        std::ifstream io(task.path() / "io");
+        read.run_delay_before_ns = run_delay_ns(task);
+        std::ifstream io(task / "io");
         std::string name;
         std::uint64_t value = 0;
         while (io >> name >> value) {
             if (name == "rchar:") read.bytes = value;
             if (name == "syscr:") read.calls = value;
         }
-        read.run_delay_after_ns = run_delay_ns(task.path());
-        if (io.eof()) {
-            counters[static_cast<pid_t>(
-                std::stol(task.path().filename().string()))] = read;
-        }
-    }
+        read.run_delay_after_ns = run_delay_ns(task);
+        if (io.eof()) counters[tid] = read;
+    });
     return counters;
 }
 
@@ -1084,8 +1078,8 @@ TEST_F(PlaybackE2e, ASongIsPacedByItsWaitsAndEndsWithHalfASecondQueued) {
     // when they ask for one: on a machine so busy that either waited tens of
     // milliseconds for it, the block may be completed late or the output run
     // dry, as the program was not running. The kernel's run delay of the two
-    // tells, not the test's own timing; on a quiet machine it is well below
-    // a millisecond and the recording is always checked.
+    // tells, not the test's own timing; on a quiet machine it is about a
+    // millisecond and the recording is always checked.
     const double starved_ms =
         std::max(reads.longest_run_delay_ms(*logic),
                  reads.longest_run_delay_ms(*housekeeping));

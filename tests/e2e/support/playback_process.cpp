@@ -36,56 +36,40 @@ std::optional<int> process_descriptor_of(pid_t pid,
     return lowest;
 }
 
-namespace {
-
-// The first of the process's threads for which `measure` gives the
-// highest figure.
-std::optional<pid_t> thread_with_most(
+void for_each_thread(
     pid_t pid,
-    const std::function<std::optional<long long>(
-        const std::filesystem::path&)>& measure) {
+    const std::function<void(pid_t, const std::filesystem::path&)>& visit) {
     const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
     std::error_code error;
-    std::optional<pid_t> best;
-    long long most = 0;
     for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
-        const std::optional<long long> figure = measure(task.path());
-        if (figure && (!best || *figure > most)) {
-            best = static_cast<pid_t>(std::stol(task.path().filename().string()));
-            most = *figure;
-        }
+        visit(static_cast<pid_t>(std::stol(task.path().filename().string())),
+              task.path());
     }
-    return best;
 }
 
-}  // namespace
-
 std::optional<pid_t> thread_named(pid_t pid, const std::string& name) {
-    return thread_with_most(pid, [&](const std::filesystem::path& task) {
+    std::optional<pid_t> found;
+    for_each_thread(pid, [&](pid_t tid, const std::filesystem::path& task) {
         std::ifstream comm(task / "comm");
         std::string line;
-        return std::getline(comm, line) && line == name
-                   ? std::optional<long long>(1)
-                   : std::nullopt;
+        if (!found && std::getline(comm, line) && line == name) found = tid;
     });
+    return found;
 }
 
 std::map<pid_t, long long> thread_bytes_written(pid_t pid) {
     std::map<pid_t, long long> written;
-    const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
-    std::error_code error;
-    for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
-        std::ifstream io(task.path() / "io");
+    for_each_thread(pid, [&](pid_t tid, const std::filesystem::path& task) {
+        std::ifstream io(task / "io");
         std::string name;
         long long value = 0;
         while (io >> name >> value) {
             if (name == "wchar:") {
-                written[static_cast<pid_t>(
-                    std::stol(task.path().filename().string()))] = value;
+                written[tid] = value;
                 break;
             }
         }
-    }
+    });
     return written;
 }
 

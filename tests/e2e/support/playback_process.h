@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -18,6 +19,12 @@ bool process_has_file_open(pid_t pid, const std::filesystem::path& file);
 // The lowest of the process's descriptors that names the file.
 std::optional<int> process_descriptor_of(pid_t pid,
                                          const std::filesystem::path& file);
+
+// Calls `visit` with each of the process's threads and its folder,
+// /proc/<pid>/task/<tid>.
+void for_each_thread(
+    pid_t pid,
+    const std::function<void(pid_t, const std::filesystem::path&)>& visit);
 
 // The process's thread of that name, as /proc/<pid>/task/<tid>/comm holds it.
 std::optional<pid_t> thread_named(pid_t pid, const std::string& name);
